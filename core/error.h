@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kasumida {
 
@@ -30,6 +31,7 @@ enum class FileAction { Open, Read, Save };
 // Builds the description of a failed file operation: the file's name, then the
 // cause (Japanese for the common causes, the system's own text otherwise).
 std::string DescribeFileError(const std::filesystem::path& path, FileAction action, int errorNumber);
+std::string DescribeFileError(const std::filesystem::path& path, FileAction action, std::string_view cause);
 
 // A path as UTF-8 text for messages.
 std::string PathText(const std::filesystem::path& path);
