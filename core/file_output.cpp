@@ -72,10 +72,12 @@ public:
             Fail(destination_, errno);
     }
 
-    // Flushes, closes and renames over the destination.
-    void Commit()
+    // Closes and renames over the destination. When an existing file is
+    // replaced, the new bytes reach the disk first, so that a crash of the
+    // machine cannot swap the old file for an empty one.
+    void Commit(bool replacing)
     {
-        if (::fsync(fd_) != 0)
+        if (replacing && ::fsync(fd_) != 0)
             Fail(destination_, errno);
         const int fd = fd_;
         fd_ = -1;
@@ -125,7 +127,7 @@ void WriteFileReplacing(const std::filesystem::path& requested, std::span<const 
     if (exists)
         temporary.SetMode(existing.st_mode & 07777);
     temporary.Write(bytes);
-    temporary.Commit();
+    temporary.Commit(exists);
 }
 
 }  // namespace kasumida

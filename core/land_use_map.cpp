@@ -129,53 +129,84 @@ private:
     std::string text_;
 };
 
-int PlacementDigit(Char c) { return c >= '0' && c <= '9' ? c - '0' : 0; }
+// A line fitted to the record length. Double-byte characters take one
+// position each and are kept whole only for the mesh code, which is shown to
+// the user; in the rest of the line they are just not digits.
+struct Line {
+    static constexpr unsigned char kDoubleByte = 0xFF;
+
+    std::array<unsigned char, kRecordLength> text;
+    std::array<Char, 8> meshCode;
+};
+
+int PlacementDigit(unsigned char c) { return c >= '0' && c <= '9' ? c - '0' : 0; }
 
 class MapPainter {
 public:
     MapPainter(RasterSurface& surface, const LandUseColorTable& colors, const RecordProgress& progress)
         : surface_(surface), colors_(colors), progress_(progress)
     {
+        for (int value = 0; value < 100; ++value)
+            digitPairColors_[static_cast<std::size_t>(value)] = colors[static_cast<std::size_t>(ReduceLandUseCode(value))];
     }
 
     // Returns false when the caller asked to stop.
-    bool Paint(std::array<Char, kRecordLength>& line, std::size_t length)
+    bool Paint(Line& line, std::size_t length)
     {
         // Fit the line to its fixed length: blanks make up the rest.
-        std::fill(line.begin() + static_cast<std::ptrdiff_t>(length), line.end(), Char{' '});
-        if (progress_(meshCodeText_(std::span(line).first<8>())) == JobControl::Stop)
+        std::fill(line.text.begin() + static_cast<std::ptrdiff_t>(length), line.text.end(), ' ');
+        if (length < line.meshCode.size())
+            std::fill(line.meshCode.begin() + static_cast<std::ptrdiff_t>(length), line.meshCode.end(), Char{' '});
+        if (progress_(meshCodeText_(line.meshCode)) == JobControl::Stop)
             return false;
 
         // Digits 5 and 7 count second- and third-level rows from the south,
         // digits 6 and 8 the columns from the west.
-        const int south = 100 * PlacementDigit(line[4]) + 10 * PlacementDigit(line[6]);
-        const int west = 100 * PlacementDigit(line[5]) + 10 * PlacementDigit(line[7]);
+        const auto& text = line.text;
+        const int south = 100 * PlacementDigit(text[4]) + 10 * PlacementDigit(text[6]);
+        const int west = 100 * PlacementDigit(text[5]) + 10 * PlacementDigit(text[7]);
         for (int r = 0; r < 10; ++r) {
             const int y = kMapSize - 1 - (south + r);
             for (int c = 0; c < 10; ++c) {
                 const std::size_t at = 8 + 2 * static_cast<std::size_t>(10 * r + c);
-                surface_.SetPixel(west + c, y, colors_[static_cast<std::size_t>(CellCode(line[at], line[at + 1]))]);
+                surface_.SetPixel(west + c, y, CellColor(text[at], text[at + 1]));
             }
         }
         return true;
     }
 
 private:
-    static int CellCode(Char first, Char second)
+    Rgb CellColor(unsigned char first, unsigned char second) const
     {
-        if (first >= '0' && first <= '9' && second >= '0' && second <= '9')
-            return ReduceLandUseCode((first - '0') * 10 + (second - '0'));
-        // A double-byte character is simply not part of a number.
-        const auto narrow = [](Char c) { return c > 0xFF ? '\xFF' : static_cast<char>(c); };
-        const char field[2] = {narrow(first), narrow(second)};
-        return ReduceLandUseCode(ReadCellField({field, 2}));
+        const unsigned tens = first - unsigned{'0'};
+        const unsigned ones = second - unsigned{'0'};
+        if (tens < 10 && ones < 10)
+            return digitPairColors_[tens * 10 + ones];
+        const char field[2] = {static_cast<char>(first), static_cast<char>(second)};
+        return colors_[static_cast<std::size_t>(ReduceLandUseCode(ReadCellField({field, 2})))];
     }
 
     RasterSurface& surface_;
     const LandUseColorTable& colors_;
     const RecordProgress& progress_;
+    std::array<Rgb, 100> digitPairColors_;
     MeshCodeText meshCodeText_;
 };
+
+// Whether any byte has its high bit set, eight bytes at a time.
+bool HasHighBytes(const char* bytes, std::size_t size)
+{
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        high |= word;
+    }
+    for (; i < size; ++i)
+        high |= static_cast<unsigned char>(bytes[i]);
+    return (high & 0x8080808080808080u) != 0;
+}
 
 // Splits the byte stream into lines and keeps the first kRecordLength
 // characters of each. A carriage return ends a line and swallows a line feed
@@ -188,45 +219,23 @@ public:
     // Returns false when the painter was told to stop.
     bool Feed(const char* bytes, std::size_t size)
     {
-        std::size_t i = 0;
-        while (i < size) {
-            const auto b = static_cast<unsigned char>(bytes[i]);
+        const char* const end = bytes + size;
+        while (bytes < end) {
             if (afterCarriageReturn_) {
                 afterCarriageReturn_ = false;
-                if (b == '\n') {
-                    ++i;
+                if (*bytes == '\n') {
+                    ++bytes;
                     continue;
                 }
             }
-            if (pendingLead_ >= 0) {
-                const int lead = pendingLead_;
-                pendingLead_ = -1;
-                if (IsTrailByte(b)) {
-                    Append(static_cast<Char>((lead << 8) | b));
-                    ++i;
-                    continue;
-                }
-                Append(static_cast<Char>(lead));
-            }
-            if (b == '\r') {
-                ++i;
-                afterCarriageReturn_ = true;
-                if (!EndLine())
-                    return false;
-                continue;
-            }
-            inLine_ = true;
-            if (length_ == kRecordLength) {
-                // The rest of an over-long line does not matter: skip to its end.
-                const void* end = std::memchr(bytes + i, '\r', size - i);
-                i = end ? static_cast<std::size_t>(static_cast<const char*>(end) - bytes) : size;
-                continue;
-            }
-            if (IsLeadByte(b))
-                pendingLead_ = b;
-            else
-                Append(b);
-            ++i;
+            const auto* lineEnd = static_cast<const char*>(std::memchr(bytes, '\r', static_cast<std::size_t>(end - bytes)));
+            Take(bytes, lineEnd ? lineEnd : end);
+            if (!lineEnd)
+                break;
+            bytes = lineEnd + 1;
+            afterCarriageReturn_ = true;
+            if (!EndLine())
+                return false;
         }
         return true;
     }
@@ -237,8 +246,53 @@ public:
 private:
     void Append(Char c)
     {
-        if (length_ < kRecordLength)
-            line_[length_++] = c;
+        if (length_ == kRecordLength)
+            return;
+        if (length_ < line_.meshCode.size())
+            line_.meshCode[length_] = c;
+        line_.text[length_++] = c > 0xFF ? Line::kDoubleByte : static_cast<unsigned char>(c);
+    }
+
+    // Adds the characters of a piece of a line that holds no carriage return;
+    // whatever lies past the first kRecordLength characters is passed over.
+    void Take(const char* bytes, const char* end)
+    {
+        if (bytes == end)
+            return;
+        inLine_ = true;
+        if (pendingLead_ >= 0) {
+            const int lead = pendingLead_;
+            pendingLead_ = -1;
+            const auto b = static_cast<unsigned char>(*bytes);
+            if (IsTrailByte(b)) {
+                Append(static_cast<Char>((lead << 8) | b));
+                ++bytes;
+            } else {
+                Append(static_cast<Char>(lead));
+            }
+        }
+        // Plain single-byte text, the usual case, is copied as it stands.
+        const auto room = std::min(static_cast<std::size_t>(end - bytes), kRecordLength - length_);
+        if (!HasHighBytes(bytes, room)) {
+            for (std::size_t i = length_; i < std::min(room + length_, line_.meshCode.size()); ++i)
+                line_.meshCode[i] = static_cast<unsigned char>(bytes[i - length_]);
+            std::memcpy(line_.text.data() + length_, bytes, room);
+            length_ += room;
+            return;
+        }
+        for (; bytes < end && length_ < kRecordLength; ++bytes) {
+            const auto b = static_cast<unsigned char>(*bytes);
+            if (!IsLeadByte(b)) {
+                Append(b);
+            } else if (bytes + 1 == end) {
+                pendingLead_ = b;  // the trail byte may come with the next read
+            } else if (IsTrailByte(static_cast<unsigned char>(bytes[1]))) {
+                Append(static_cast<Char>((b << 8) | static_cast<unsigned char>(bytes[1])));
+                ++bytes;
+            } else {
+                Append(b);
+            }
+        }
     }
 
     bool EndLine()
@@ -254,7 +308,7 @@ private:
     }
 
     MapPainter& painter_;
-    std::array<Char, kRecordLength> line_{};
+    Line line_{};
     std::size_t length_ = 0;
     bool inLine_ = false;
     bool afterCarriageReturn_ = false;

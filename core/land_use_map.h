@@ -19,7 +19,7 @@ enum class JobOutcome { Completed, Stopped };
 using RecordProgress = std::function<JobControl(std::string_view meshCode)>;
 
 inline constexpr int kMapSize = 800;
-inline constexpr int kRecordLength = 210;
+inline constexpr std::size_t kRecordLength = 210;
 
 // Paints every cell of the land-use data file onto the surface, later records
 // over earlier ones. Throws FileNotFound when the file is missing but its

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "core/bmp.h"
 #include "core/file_output.h"
 #include "core/text.h"
 
 namespace kasumida {
+
+static_assert(sizeof(Rgb) == 3, "pixels are stored as packed RGB triples");
 
 RasterSurface::RasterSurface(int width, int height, Rgb background)
     : BackColor(background),
@@ -20,7 +23,10 @@ RasterSurface::RasterSurface(int width, int height, Rgb background)
 
 void RasterSurface::Clear()
 {
-    std::fill(pixels_.begin(), pixels_.end(), BackColor);
+    if (BackColor.r == BackColor.g && BackColor.g == BackColor.b)
+        std::memset(static_cast<void*>(pixels_.data()), BackColor.r, pixels_.size() * sizeof(Rgb));  // black and white, the usual case
+    else
+        std::fill(pixels_.begin(), pixels_.end(), BackColor);
     CurrentX = 0;
     CurrentY = 0;
 }
