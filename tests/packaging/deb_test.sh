@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the Debian package with CPack and checks its control fields and
+# contents with dpkg-deb.
+#
+#   deb_test.sh BUILD_DIR OUTPUT_DIR
+set -euo pipefail
+build=$1 out=$2
+fail() { echo "FAIL: $*" >&2; exit 1; }
+for tool in cpack dpkg-deb dpkg-shlibdeps; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
+done
+
+rm -rf "$out"
+mkdir -p "$out"
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 ||
+  { cat "$out/cpack.log"; fail "cpack failed"; }
+deb=$out/kasumida_0.84_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || { ls "$out"; fail "no package named $(basename "$deb")"; }
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = kasumida ] || fail "Package: $(field Package)"
+[ "$(field Version)" = 0.84 ] || fail "Version: $(field Version)"
+depends=$(field Depends)
+# The Japanese font for the legend, and the libraries dpkg-shlibdeps finds.
+for dep in fonts-ipaexfont-gothic libc6 libstdc++6 libfreetype6 libfontconfig1 libqt6widgets6; do
+  grep -q -E "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
+done
+
+contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
+for path in ./usr/bin/kasumida ./usr/share/kasumida/help/kasumida.html ./usr/share/kasumida/samples/sample.lus \
+            ./usr/share/applications/io.github.kasumida.Kasumida.desktop \
+            ./usr/share/icons/hicolor/scalable/apps/io.github.kasumida.Kasumida.svg \
+            ./usr/share/metainfo/io.github.kasumida.Kasumida.metainfo.xml; do
+  grep -q -x -F "$path" <<<"$contents" || fail "$path is not in the package"
+done
+! grep -q "^\./usr/local/" <<<"$contents" || fail "the package installs into /usr/local"
+# Owned by root, whoever built it.
+! dpkg-deb --contents "$deb" | awk '{print $2}' | grep -v -x "root/root" | grep -q . || fail "files not owned by root"
+
+dpkg-deb --extract "$deb" "$out/root"
+file -b "$out/root/usr/bin/kasumida" | grep -q ", stripped" || fail "the program is not stripped"
+echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+echo "Depends: $depends"

@@ -1,0 +1,390 @@
+// Writes the sample land-use data file: an invented first-level mesh with a
+// coast, sea and islands, rivers draining the hills, paddies along the
+// valleys, forest on the hills, towns at the river mouths joined by roads,
+// and beaches. Everything is integer arithmetic on a fixed seed, so every
+// build on every machine writes the same bytes.
+//
+//   make_sample OUTPUT.lus
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <queue>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kSize = 800;              // cells along each side of a first-level mesh
+constexpr const char* kFirstLevel = "5133";
+constexpr int kRiverFlow = 2000;      // catchment, in cells, where a stream shows as water
+
+enum Code : std::uint8_t {
+    Paddy = 1,
+    Field = 2,
+    Orchard = 3,
+    OtherTrees = 4,
+    Forest = 5,
+    Wasteland = 6,
+    Building = 7,
+    Transport = 9,
+    OtherLand = 10,
+    InlandWater = 11,
+    Beach = 14,
+    Sea = 15,
+};
+
+// A grid in map order: row 0 is the northern edge, column 0 the western one.
+template <typename T>
+class Grid {
+public:
+    explicit Grid(T fill) : cells_(kSize * kSize, fill) {}
+    T& operator()(int x, int y) { return cells_[static_cast<std::size_t>(y * kSize + x)]; }
+    T operator()(int x, int y) const { return cells_[static_cast<std::size_t>(y * kSize + x)]; }
+    T& operator[](int i) { return cells_[static_cast<std::size_t>(i)]; }
+    T operator[](int i) const { return cells_[static_cast<std::size_t>(i)]; }
+
+private:
+    std::vector<T> cells_;
+};
+
+bool Inside(int x, int y) { return x >= 0 && y >= 0 && x < kSize && y < kSize; }
+
+std::uint32_t Hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed)
+{
+    std::uint32_t h = seed * 0x9E3779B1u ^ x * 0x85EBCA77u ^ y * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    h *= 0x297A2D39u;
+    h ^= h >> 15;
+    return h;
+}
+
+// Smooth value noise in 0..1023 with lattice points every `scale` cells.
+int ValueNoise(int x, int y, int scale, std::uint32_t seed)
+{
+    const int gx = x / scale;
+    const int gy = y / scale;
+    auto lattice = [&](int i, int j) {
+        return static_cast<int>(Hash(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), seed) & 1023u);
+    };
+    // Smoothstep weights in 0..1024 hide the lattice's straight seams.
+    auto weight = [&](int offset) {
+        const int t = offset * 1024 / scale;
+        return t * t / 1024 * (3 * 1024 - 2 * t) / 1024;
+    };
+    const int wx = weight(x - gx * scale);
+    const int wy = weight(y - gy * scale);
+    const int top = lattice(gx, gy) + (lattice(gx + 1, gy) - lattice(gx, gy)) * wx / 1024;
+    const int bottom = lattice(gx, gy + 1) + (lattice(gx + 1, gy + 1) - lattice(gx, gy + 1)) * wx / 1024;
+    return top + (bottom - top) * wy / 1024;
+}
+
+// Octaves of value noise from `scale` down to a few cells, in -512..511.
+int Fractal(int x, int y, int scale, std::uint32_t seed)
+{
+    int sum = 0;
+    int total = 0;
+    for (int amplitude = 16; scale >= 3 && amplitude >= 1; scale /= 2, amplitude /= 2) {
+        sum += (ValueNoise(x, y, scale, seed + static_cast<std::uint32_t>(scale)) - 512) * amplitude;
+        total += amplitude;
+    }
+    return sum / total;
+}
+
+// Integer chance in 0..999 for a single cell.
+int Chance(int x, int y, std::uint32_t seed)
+{
+    return static_cast<int>(Hash(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), seed) % 1000u);
+}
+
+constexpr std::array<std::pair<int, int>, 8> kNeighbours{
+    {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}}};
+
+// Four-neighbour distance from every cell to the nearest cell that `source`
+// accepts, capped at `limit`.
+template <typename Pred>
+Grid<int> DistanceTo(Pred source, int limit)
+{
+    Grid<int> distance(limit);
+    std::queue<int> queue;
+    for (int i = 0; i < kSize * kSize; ++i)
+        if (source(i % kSize, i / kSize)) {
+            distance[i] = 0;
+            queue.push(i);
+        }
+    while (!queue.empty()) {
+        const int i = queue.front();
+        queue.pop();
+        const int next = distance[i] + 1;
+        if (next >= limit)
+            continue;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const int x = i % kSize + kNeighbours[k].first;
+            const int y = i / kSize + kNeighbours[k].second;
+            if (Inside(x, y) && distance(x, y) > next) {
+                distance(x, y) = next;
+                queue.push(y * kSize + x);
+            }
+        }
+    }
+    return distance;
+}
+
+struct Terrain {
+    Grid<int> height{0};        // below 0 is sea
+    Grid<int> flow{0};          // number of cells draining through each cell
+    Grid<int> depression{0};    // depth of the water a closed hollow would hold
+    std::vector<int> mouths;    // where the larger rivers reach the sea
+};
+
+Terrain ShapeTerrain()
+{
+    Terrain t;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            // The coast runs from north-north-east to south-south-west with the
+            // sea to the east; the noise cuts bays and capes into it.
+            const int coast = 600 - x - y * 220 / kSize + Fractal(x, y, 200, 11) * 260 / 512;
+            int h = coast * 2 + Fractal(x, y, 100, 23) * 220 / 512;
+            // A few islands off the coast.
+            const int island = Fractal(x, y, 50, 37) - 300 + std::max(0, coast + 150) / 2;
+            if (h < 0 && island > 0)
+                h = island;
+            t.height(x, y) = h;
+        }
+
+    // Priority flood from the sea and the map's landward edges: every land
+    // cell drains to the neighbour it was reached from, so hollows fill up
+    // instead of trapping the rivers.
+    Grid<int> filled(0);
+    Grid<int> downstream(-1);
+    Grid<char> seen(0);
+    using Entry = std::pair<int, int>;  // (water level, cell)
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> open;
+    for (int i = 0; i < kSize * kSize; ++i) {
+        const int x = i % kSize;
+        const int y = i / kSize;
+        if (t.height[i] < 0 || x == 0 || y == 0 || y == kSize - 1) {
+            seen[i] = 1;
+            open.emplace(t.height[i], i);
+        }
+    }
+    std::vector<int> order;
+    order.reserve(kSize * kSize);
+    while (!open.empty()) {
+        const auto [level, i] = open.top();
+        open.pop();
+        order.push_back(i);
+        for (const auto& [dx, dy] : kNeighbours) {
+            const int x = i % kSize + dx;
+            const int y = i / kSize + dy;
+            if (!Inside(x, y) || seen(x, y))
+                continue;
+            seen(x, y) = 1;
+            const int j = y * kSize + x;
+            filled[j] = std::max(t.height[j], level + 1);
+            t.depression[j] = filled[j] - t.height[j];
+            downstream[j] = i;
+            open.emplace(filled[j], j);
+        }
+    }
+    // Cells leave the queue downstream first, so walking the order backwards
+    // adds up each catchment before its outlet is reached.
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const int i = *it;
+        t.flow[i] += 1;
+        if (downstream[i] >= 0) {
+            const int j = downstream[i];
+            if (t.height[j] >= 0)
+                t.flow[j] += t.flow[i];
+            else if (t.flow[i] > 6000)
+                t.mouths.push_back(i);
+        }
+    }
+    return t;
+}
+
+void Paint(Grid<std::uint8_t>& map, int x, int y, int radius, Code code, const Grid<int>& height)
+{
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx)
+            if (Inside(x + dx, y + dy) && height(x + dx, y + dy) >= 0 && dx * dx + dy * dy <= radius * radius + 1)
+                map(x + dx, y + dy) = code;
+}
+
+// A road from one town to the next, bending a little; it stops at the sea.
+void DrawRoad(Grid<std::uint8_t>& map, const Terrain& t, int x0, int y0, int x1, int y1, std::uint32_t seed)
+{
+    const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    int previousX = x0;
+    int previousY = y0;
+    for (int s = 0; s <= steps; ++s) {
+        const int bend = (ValueNoise(s, 0, 60, seed) - 512) * 40 / 512;
+        int x = x0 + (x1 - x0) * s / std::max(steps, 1);
+        int y = y0 + (y1 - y0) * s / std::max(steps, 1);
+        // Bend across the direction of travel, tapering to nothing at the ends.
+        const int taper = std::min(s, steps - s);
+        const int offset = bend * std::min(taper, 60) / 60;
+        if (std::abs(x1 - x0) > std::abs(y1 - y0))
+            y += offset;
+        else
+            x += offset;
+        if (!Inside(x, y) || t.height(x, y) < 0)
+            return;
+        // Fill the corner between diagonal steps so the road stays connected.
+        if (x != previousX && y != previousY)
+            map(x, previousY) = Transport;
+        map(x, y) = Transport;
+        previousX = x;
+        previousY = y;
+    }
+}
+
+Grid<std::uint8_t> LayOutLandUse(const Terrain& t)
+{
+    Grid<std::uint8_t> map(Sea);
+    const Grid<int> toRiver = DistanceTo([&](int x, int y) { return t.height(x, y) >= 0 && t.flow(x, y) > kRiverFlow; }, 64);
+    const Grid<int> toSea = DistanceTo([&](int x, int y) { return t.height(x, y) < 0; }, 64);
+
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const int h = t.height(x, y);
+            if (h < 0)
+                continue;
+            const int patch = Fractal(x, y, 25, 41);     // field patterns
+            const int wild = Fractal(x, y, 50, 43);      // larger stands
+            // The valley floor widens as the river grows.
+            const int valley = 10 + std::min(t.flow(x, y) / 200, 30) + patch / 40;
+            const int relief = h - toRiver(x, y) * 4;
+            Code code = Forest;
+            if (h < 200 || (toRiver(x, y) < valley && relief < 500))
+                code = patch > 120 ? Field : Paddy;
+            else if (h < 380)
+                code = wild > 150 ? Orchard : wild < -170 ? OtherTrees : patch > 200 ? Field : Forest;
+            else if (wild > 260)
+                code = Wasteland;
+            else if (wild < -280 && h < 600)
+                code = OtherLand;  // a golf course or a quarry in the hills
+            if (code == Paddy && Chance(x, y, 51) < 4)
+                code = OtherTrees;  // a copse among the paddies
+            if ((code == Paddy || code == Field) && ValueNoise(x, y, 7, 57) > 880)
+                code = Building;  // a hamlet
+            if (toSea(x, y) <= 3 && h < 90 && Fractal(x, y, 50, 53) > -40)
+                code = Beach;
+            if (t.depression(x, y) > 90)
+                code = InlandWater;  // a lake where the hollow is deep
+            map(x, y) = code;
+        }
+
+    // Rivers, wider downstream.
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const int flow = t.flow(x, y);
+            if (t.height(x, y) < 0 || flow <= kRiverFlow)
+                continue;
+            Paint(map, x, y, flow > 40000 ? 2 : flow > 9000 ? 1 : 0, InlandWater, t.height);
+        }
+
+    // Towns at the river mouths and the coast, thinning out from the centre.
+    std::vector<std::pair<int, int>> towns;
+    for (const int mouth : t.mouths) {
+        const int mx = mouth % kSize;
+        const int my = mouth / kSize;
+        const bool nearOther = std::any_of(towns.begin(), towns.end(), [&](const auto& town) {
+            return std::abs(town.first - mx) + std::abs(town.second - my) < 120;
+        });
+        if (!nearOther)
+            towns.emplace_back(mx, my);
+    }
+    for (std::size_t n = 0; n < towns.size(); ++n) {
+        const auto [cx, cy] = towns[n];
+        const int radius = 28 + static_cast<int>(Hash(static_cast<std::uint32_t>(n), 0, 61) % 30u);
+        for (int y = cy - 2 * radius; y <= cy + 2 * radius; ++y)
+            for (int x = cx - 2 * radius; x <= cx + 2 * radius; ++x) {
+                if (!Inside(x, y) || t.height(x, y) < 0 || map(x, y) == InlandWater || t.height(x, y) > 400)
+                    continue;
+                const int d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+                const int reach = radius + Fractal(x, y, 25, 67) / 12;
+                if (d2 > reach * reach)
+                    continue;
+                // Solid in the centre, in blocks and clusters towards the edge.
+                const int score = 1000 - d2 * 1000 / (reach * reach) + Fractal(x, y, 6, 73) * 4 / 5 +
+                                  (Chance(x, y, 71) - 500) / 3;
+                if (score > 380)
+                    map(x, y) = Chance(x, y, 79) < 40 ? OtherLand : Building;
+            }
+    }
+
+    // Roads from each town to the next along the coast, north to south (ties
+    // broken by column, so that every library sorts alike).
+    std::sort(towns.begin(), towns.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.second, a.first) < std::pair(b.second, b.first);
+    });
+    for (std::size_t n = 1; n < towns.size(); ++n)
+        DrawRoad(map, t, towns[n - 1].first, towns[n - 1].second, towns[n].first, towns[n].second,
+                 static_cast<std::uint32_t>(n) + 80u);
+    // And a road inland up each large valley, from the town to the western edge.
+    for (std::size_t n = 0; n < towns.size(); ++n)
+        DrawRoad(map, t, towns[n].first, towns[n].second, 0, towns[n].second + (n % 2 == 0 ? 60 : -60),
+                 static_cast<std::uint32_t>(n) + 90u);
+    // Houses and shops along the roads through the farmland.
+    const Grid<int> toRoad = DistanceTo([&](int x, int y) { return map(x, y) == Transport; }, 4);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            if ((map(x, y) == Paddy || map(x, y) == Field) && toRoad(x, y) <= 2 &&
+                Chance(x, y, 83) < 300 - 100 * toRoad(x, y))
+                map(x, y) = Building;
+    return map;
+}
+
+// One record per third-level mesh, in mesh-code order: the code, then 100
+// two-digit cells from the southern row up, west to east, then two unused
+// characters, ending in CR LF.
+std::string Records(const Grid<std::uint8_t>& map)
+{
+    std::string out;
+    out.reserve(6400 * 212);
+    for (int d5 = 0; d5 < 8; ++d5)
+        for (int d6 = 0; d6 < 8; ++d6)
+            for (int d7 = 0; d7 < 10; ++d7)
+                for (int d8 = 0; d8 < 10; ++d8) {
+                    out += kFirstLevel;
+                    for (const int digit : {d5, d6, d7, d8})
+                        out += static_cast<char>('0' + digit);
+                    for (int r = 0; r < 10; ++r)
+                        for (int c = 0; c < 10; ++c) {
+                            const int x = 100 * d6 + 10 * d8 + c;
+                            const int y = kSize - 1 - (100 * d5 + 10 * d7 + r);
+                            const int code = map(x, y);
+                            out += static_cast<char>('0' + code / 10);
+                            out += static_cast<char>('0' + code % 10);
+                        }
+                    out += "00\r\n";
+                }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: make_sample OUTPUT.lus\n";
+        return 2;
+    }
+    const std::string records = Records(LayOutLandUse(ShapeTerrain()));
+    std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
+    file.write(records.data(), static_cast<std::streamsize>(records.size()));
+    file.close();
+    if (!file) {
+        std::cerr << "make_sample: cannot write " << argv[1] << '\n';
+        return 1;
+    }
+    return 0;
+}
