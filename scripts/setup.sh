@@ -11,6 +11,13 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mode=${1:-}
 build_dir=${KASUMIDA_BUILD_DIR:-"$here/build"}
+case "$mode" in
+  run | test) ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -36,22 +43,25 @@ if ((${#missing[@]})); then
   "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
 fi
 
+# Started through sudo, build and run as the user who asked, so that the
+# build folder stays theirs and the window does not run as root.
+as_user=()
+if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+  as_user=(sudo -u "$SUDO_USER" --preserve-env=DISPLAY,XAUTHORITY,WAYLAND_DISPLAY,XDG_RUNTIME_DIR,CI,KASUMIDA_BUILD_DIR)
+fi
+
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
-cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+"${as_user[@]}" cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKASUMIDA_WERROR="$werror" >/dev/null
-cmake --build "$build_dir"
+"${as_user[@]}" cmake --build "$build_dir"
 
 case "$mode" in
   run)
-    exec "$build_dir/ui/kasumida"
+    exec "${as_user[@]}" "$build_dir/ui/kasumida"
     ;;
   test)
     cd "$build_dir"
-    QT_QPA_PLATFORM=offscreen ctest --output-on-failure
-    ;;
-  *)
-    echo "usage: $0 run|test" >&2
-    exit 2
+    exec "${as_user[@]}" env QT_QPA_PLATFORM=offscreen ctest --output-on-failure
     ;;
 esac
