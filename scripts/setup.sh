@@ -19,12 +19,20 @@ case "$mode" in
     ;;
 esac
 
+# Without a display the window cannot open: say so at once, in one line,
+# rather than after a build and instead of the toolkit's abort.
+if [ "$mode" = run ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "Kasumida cannot open its window: there is no display (DISPLAY and WAYLAND_DISPLAY are unset); start it from a desktop session, or on a virtual screen with: xvfb-run -a $0 run" >&2
+  exit 1
+fi
+
 packages=(
   build-essential cmake ninja-build pkg-config
   libfreetype-dev libfontconfig-dev fonts-ipaexfont-gothic
   qt6-base-dev qt6-base-dev-tools libqt6svg6
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()
