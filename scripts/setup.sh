@@ -32,7 +32,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file  # the packaging tests
+  imagemagick x11-utils                       # scripts/make_pictures.sh
 )
 
 missing=()

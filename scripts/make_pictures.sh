@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Makes the README's pictures under docs/: the window, taken on a virtual
+# screen, the sample data file converted to a map, and the legend, as PNG.
+# Uses the build of scripts/setup.sh (or the folder given) and ImageMagick;
+# not part of CI.
+#
+#   scripts/make_pictures.sh [BUILD_DIR]
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=${1:-${KASUMIDA_BUILD_DIR:-"$here/build"}}
+docs=$here/docs
+
+for tool in xvfb-run xwininfo import convert; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: scripts/setup.sh installs it" >&2; exit 1; }
+done
+[ -f "$build_dir/CMakeCache.txt" ] || { echo "no build in $build_dir: run scripts/setup.sh test first" >&2; exit 1; }
+cmake --build "$build_dir" --target kasumida render_sample
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$docs"
+
+"$build_dir/tools/render_sample" "$here/samples/sample.lus" "$scratch/map.bmp" "$scratch/legend.bmp"
+convert "$scratch/map.bmp" -strip "$docs/sample-map.png"
+convert "$scratch/legend.bmp" -strip "$docs/legend.png"
+
+# The window alone, as it opens: started on a virtual screen, found by its
+# class among the program's windows (Qt adds small hidden ones), then taken.
+xvfb-run -a -s "-screen 0 1024x768x24" bash -s "$build_dir/ui/kasumida" "$docs/screenshot.png" <<'SHOT'
+set -euo pipefail
+program=$1 picture=$2
+"$program" &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+window=
+for _ in $(seq 100); do
+  window=$(xwininfo -root -tree | awk '/\("kasumida" "kasumida"\)/ {
+             split($0, after, ")  "); split(after[2], size, "[x+]");
+             if (size[1] > 100 && size[2] > 100) { print $1; exit } }')
+  [ -n "$window" ] && break
+  sleep 0.2
+done
+[ -n "$window" ] || { echo "the window did not appear" >&2; exit 1; }
+sleep 1  # let it paint
+import -window "$window" -strip "$picture"
+SHOT
+
+for picture in screenshot sample-map legend; do
+  echo "$docs/$picture.png: $(identify -format '%wx%h' "$docs/$picture.png")"
+done
