@@ -1,0 +1,132 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include <QApplication>
+#include <QAction>
+#include <QPushButton>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include "tests/core/test_support.h"
+#include "tests/ui/scripted_platform.h"
+#include "ui/form1.h"
+#include "ui/text_label.h"
+
+namespace kasumida::testing {
+
+inline QString QPath(const std::filesystem::path& path)
+{
+    return QString::fromStdU16String(path.u16string());
+}
+
+inline const QString kProgramTitle = QStringLiteral("KASUMIDA（霞田）");
+inline const QString kSourceFilter = QStringLiteral("土地利用データファイル (*.lus)|*.lus|すべてのﾌｧｲﾙ (*.*)|*.*");
+inline const QString kBitmapFilter = QStringLiteral("Windows ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp)|*.bmp");
+
+inline MessageBoxSpec Warning(const QString& text)
+{
+    return {MsgIcon::Exclamation, MsgButtons::Ok, MsgAnswer::Ok, kProgramTitle, text};
+}
+inline MessageBoxSpec ErrorBox(const QString& text)
+{
+    return {MsgIcon::Critical, MsgButtons::Ok, MsgAnswer::Ok, kProgramTitle, text};
+}
+inline MessageBoxSpec OverwriteQuestion(const QString& title, const QString& path)
+{
+    return {MsgIcon::Exclamation, MsgButtons::YesNo, MsgAnswer::No, title,
+            path + QStringLiteral("\rこのファイルはすでに存在します。\r\r上書きしますか？")};
+}
+inline MessageBoxSpec PlainBox(const QString& title, const QString& text)
+{
+    return {MsgIcon::None, MsgButtons::Ok, MsgAnswer::Ok, title, text};
+}
+inline DialogCall OpenSource(const QString& proposal)
+{
+    return {DialogKind::Open, kSourceFilter, proposal};
+}
+inline DialogCall SaveBitmap(const QString& proposal)
+{
+    return {DialogKind::Save, kBitmapFilter, proposal};
+}
+
+// Which of the commands that can be disabled are enabled. Checks on the way
+// that each button agrees with its menu item and that exit, help and version
+// are enabled.
+struct Commands {
+    bool inputFile;
+    bool outputFile;
+    bool convert;
+    bool legend;
+    friend bool operator==(const Commands&, const Commands&) = default;
+};
+
+inline void PrintTo(const Commands& c, std::ostream* out)
+{
+    *out << "{input " << c.inputFile << ", output " << c.outputFile << ", convert " << c.convert << ", legend "
+         << c.legend << '}';
+}
+
+inline constexpr Commands kNothingToConvert{true, true, false, true};
+inline constexpr Commands kReadyToConvert{true, true, true, true};
+inline constexpr Commands kBusy{false, false, false, false};
+
+inline Commands EnabledCommands(const Form1& form)
+{
+    EXPECT_EQ(form.CmdInputFile->isEnabled(), form.mnuFileItem[1]->isEnabled());
+    EXPECT_EQ(form.CmdOutputFile->isEnabled(), form.mnuFileItem[2]->isEnabled());
+    EXPECT_EQ(form.CmdConvStart->isEnabled(), form.mnuFileItem[4]->isEnabled());
+    EXPECT_EQ(form.CmdLegend->isEnabled(), form.mnuFileItem[6]->isEnabled());
+    EXPECT_TRUE(form.mnuFileItem[8]->isEnabled());
+    EXPECT_TRUE(form.mnuHelpItem[1]->isEnabled());
+    EXPECT_TRUE(form.mnuHelpItem[3]->isEnabled());
+    EXPECT_TRUE(form.CmdVerInfo->isEnabled());
+    return {form.CmdInputFile->isEnabled(), form.CmdOutputFile->isEnabled(), form.CmdConvStart->isEnabled(),
+            form.CmdLegend->isEnabled()};
+}
+
+// The window state, checked on the way against what the labels show.
+struct WindowState {
+    QString input;
+    QString output;
+    bool outputFollowsInput;
+    bool busy;
+    friend bool operator==(const WindowState&, const WindowState&) = default;
+};
+
+inline void PrintTo(const WindowState& s, std::ostream* out)
+{
+    *out << "{input \"" << s.input.toStdString() << "\", output \"" << s.output.toStdString()
+         << "\", follows " << s.outputFollowsInput << ", busy " << s.busy << '}';
+}
+
+inline WindowState StateOf(const Form1& form)
+{
+    EXPECT_EQ(form.LabelInputFile->text(), form.InputFileName);
+    EXPECT_EQ(form.LabelOutputFile->text(), form.OutputFileName);
+    return {form.InputFileName, form.OutputFileName, form.OutputFollowsInput, form.IsBusy};
+}
+
+inline bool WaitCursorShown()
+{
+    return QApplication::overrideCursor() != nullptr && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+}
+
+// One land-use record: the mesh code, then 100 two-character cell fields.
+inline std::string Record(std::string_view meshCode, std::string_view cells)
+{
+    return std::string(meshCode) + std::string(cells) + "\r\n";
+}
+
+inline std::string RepeatField(std::string_view field, int times)
+{
+    std::string fields;
+    for (int i = 0; i < times; ++i)
+        fields += field;
+    return fields;
+}
+
+}  // namespace kasumida::testing

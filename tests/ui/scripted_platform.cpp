@@ -1,0 +1,91 @@
+#include "tests/ui/scripted_platform.h"
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+namespace kasumida {
+
+void PrintTo(const MessageBoxSpec& box, std::ostream* out)
+{
+    static constexpr const char* kIcons[] = {"None", "Exclamation", "Critical", "Information"};
+    static constexpr const char* kAnswers[] = {"Ok", "Yes", "No"};
+    QString text = box.text;
+    text.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    *out << "Box{" << kIcons[static_cast<int>(box.icon)] << ", "
+         << (box.buttons == MsgButtons::Ok ? "Ok" : "YesNo") << ", default "
+         << kAnswers[static_cast<int>(box.defaultButton)] << ", title \"" << box.title.toStdString() << "\", \""
+         << text.toStdString() << "\"}";
+}
+
+namespace testing {
+
+void PrintTo(const DialogCall& call, std::ostream* out)
+{
+    *out << (call.kind == DialogKind::Open ? "Open{" : "Save{") << '"' << call.filter.toStdString() << "\", \""
+         << call.proposal.toStdString() << "\"}";
+}
+
+void PrintTo(const HelpCall& call, std::ostream* out)
+{
+    *out << "Help{\"" << call.helpFile.toStdString() << "\", " << call.helpCommand << '}';
+}
+
+std::optional<QString> ScriptedPlatform::ShowOpen(QWidget*, const QString& filter, const QString& proposal)
+{
+    return ShowDialog(DialogKind::Open, filter, proposal);
+}
+
+std::optional<QString> ScriptedPlatform::ShowSave(QWidget*, const QString& filter, const QString& proposal)
+{
+    return ShowDialog(DialogKind::Save, filter, proposal);
+}
+
+std::optional<QString> ScriptedPlatform::ShowDialog(DialogKind kind, const QString& filter, const QString& proposal)
+{
+    calls.emplace_back(DialogCall{kind, filter, proposal});
+    if (whileDialog)
+        whileDialog();
+    if (dialogReplies_.empty()) {
+        ADD_FAILURE() << "a file dialog the script did not expect";
+        return std::nullopt;
+    }
+    const DialogReply reply = dialogReplies_.front();
+    dialogReplies_.pop_front();
+    if (const auto* fail = std::get_if<Fail>(&reply))
+        throw std::runtime_error(fail->description);
+    if (const auto* chosen = std::get_if<QString>(&reply))
+        return *chosen;
+    return std::nullopt;
+}
+
+void ScriptedPlatform::ShowHelp(QWidget*, const QString& helpFile, int helpCommand)
+{
+    calls.emplace_back(HelpCall{helpFile, helpCommand});
+}
+
+MsgAnswer ScriptedPlatform::MsgBox(QWidget*, const MessageBoxSpec& box)
+{
+    calls.emplace_back(box);
+    if (whileBox)
+        whileBox(box);
+    if (box.buttons == MsgButtons::Ok)
+        return MsgAnswer::Ok;
+    if (answers_.empty()) {
+        ADD_FAILURE() << "a question the script did not expect";
+        return MsgAnswer::No;
+    }
+    const MsgAnswer answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+}
+
+void ScriptedPlatform::DoEvents()
+{
+    ++eventPoints;
+    if (atEventPoint)
+        atEventPoint();
+}
+
+}  // namespace testing
+}  // namespace kasumida

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <QString>
+
+#include "ui/platform.h"
+
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace kasumida::testing {
+
+enum class DialogKind { Open, Save };
+
+struct DialogCall {
+    DialogKind kind;
+    QString filter;
+    QString proposal;
+    friend bool operator==(const DialogCall&, const DialogCall&) = default;
+};
+
+struct HelpCall {
+    QString helpFile;
+    int helpCommand;
+    friend bool operator==(const HelpCall&, const HelpCall&) = default;
+};
+
+// Everything the window asked of the platform, in order.
+using PlatformCall = std::variant<DialogCall, MessageBoxSpec, HelpCall>;
+
+void PrintTo(const DialogCall& call, std::ostream* out);
+void PrintTo(const HelpCall& call, std::ostream* out);
+
+// A platform that plays the user from a script: file dialogs take their
+// answers from a queue, Yes/No boxes from another, OK boxes are simply
+// confirmed. Every call is logged. A call the script did not foresee is a test
+// failure, answered with a cancel or No.
+class ScriptedPlatform : public Platform {
+public:
+    struct Cancel {};
+    struct Fail {
+        std::string description;
+    };
+    using DialogReply = std::variant<QString, Cancel, Fail>;
+
+    void Reply(DialogReply reply) { dialogReplies_.push_back(std::move(reply)); }
+    void Answer(MsgAnswer answer) { answers_.push_back(answer); }
+    bool ScriptUsedUp() const { return dialogReplies_.empty() && answers_.empty(); }
+
+    std::vector<PlatformCall> calls;
+    int eventPoints = 0;
+
+    // Run while a dialog or box is up, and at every event point of a job.
+    std::function<void()> whileDialog;
+    std::function<void(const MessageBoxSpec&)> whileBox;
+    std::function<void()> atEventPoint;
+
+    std::optional<QString> ShowOpen(QWidget* owner, const QString& filter, const QString& proposal) override;
+    std::optional<QString> ShowSave(QWidget* owner, const QString& filter, const QString& proposal) override;
+    void ShowHelp(QWidget* owner, const QString& helpFile, int helpCommand) override;
+    MsgAnswer MsgBox(QWidget* owner, const MessageBoxSpec& box) override;
+    void DoEvents() override;
+
+private:
+    std::optional<QString> ShowDialog(DialogKind kind, const QString& filter, const QString& proposal);
+
+    std::deque<DialogReply> dialogReplies_;
+    std::deque<MsgAnswer> answers_;
+};
+
+}  // namespace kasumida::testing
+
+namespace kasumida {
+void PrintTo(const MessageBoxSpec& box, std::ostream* out);
+}

@@ -1,0 +1,381 @@
+#include "ui/form1.h"
+
+#include <filesystem>
+#include <initializer_list>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QFont>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include "core/error.h"
+#include "core/legend.h"
+#include "ui/busy_cursor.h"
+#include "ui/messages.h"
+#include "ui/text_label.h"
+
+namespace kasumida {
+
+namespace {
+
+using namespace messages;
+
+constexpr int kClientWidth = 513;
+constexpr int kClientHeight = 226;
+
+// About 13.5 points at 96 dots per inch, the size the layout was made for:
+// 17 pixels rather than 18, because the layout's captions are sized for the
+// narrower kana of the desktop font it was drawn with, and a seven-character
+// caption of full-width glyphs must fit a 121-pixel label.
+constexpr int kFontPixelSize = 17;
+
+std::filesystem::path ToPath(const QString& name)
+{
+    return std::filesystem::path(name.toStdU16String());
+}
+
+QString FromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Holds the window busy for the whole run of a job and puts it back to idle
+// on every way out: status line empty, IsBusy false, commands re-enabled.
+class JobScope {
+public:
+    explicit JobScope(Form1& form) : form_(form)
+    {
+        form_.IsBusy = true;
+        form_.UpdateCommandStates();
+    }
+    ~JobScope()
+    {
+        form_.LabelStatus->setText({});
+        form_.IsBusy = false;
+        form_.UpdateCommandStates();
+    }
+    JobScope(const JobScope&) = delete;
+    JobScope& operator=(const JobScope&) = delete;
+
+private:
+    Form1& form_;
+};
+
+}  // namespace
+
+Form1::Form1(Platform& platform, QWidget* parent)
+    : QMainWindow(parent),
+      PicMappingArea(kMapSize, kMapSize, kBlack),
+      PicLegend(kLegendWidth, kLegendHeight, kWhite),
+      CommonDialog1(platform, this),
+      platform_(platform)
+{
+    setWindowTitle(kCaption);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    CreateControls();
+    CreateMenus();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    ensurePolished();
+    adjustSize();
+    if (const QScreen* where = screen())
+        move(where->availableGeometry().center() - rect().center());
+    Form_Load();
+}
+
+Form1::~Form1() = default;
+
+void Form1::CreateControls()
+{
+    auto* client = new QWidget(this);
+    client->setFixedSize(kClientWidth, kClientHeight);
+    QFont font;
+    font.setFamilies({QStringLiteral("IPAexGothic"), QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP"),
+                      QStringLiteral("VL Gothic"), QStringLiteral("TakaoGothic")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(kFontPixelSize);
+    client->setFont(font);
+    setCentralWidget(client);
+
+    const auto label = [client](const QString& caption, int left, int top, int width, int height) {
+        auto* control = new TextLabel(client);
+        control->setText(caption);
+        control->setGeometry(left, top, width, height);
+        return control;
+    };
+    const auto button = [client](const QString& caption, int left, int top, int width, int height) {
+        auto* control = new QPushButton(caption, client);
+        control->setGeometry(left, top, width, height);
+        control->setAutoDefault(true);  // Enter presses the button that has the focus
+        return control;
+    };
+    Label3 = label(QStringLiteral("変換元ファイル"), 16, 32, 121, 17);
+    CmdInputFile = button(QStringLiteral("..."), 136, 24, 33, 33);
+    LabelInputFile = label({}, 184, 32, 313, 41);
+    Label4 = label(QStringLiteral("変換先ファイル"), 16, 80, 121, 17);
+    CmdOutputFile = button(QStringLiteral("..."), 136, 72, 33, 33);
+    LabelOutputFile = label({}, 184, 80, 313, 41);
+    CmdConvStart = button(QStringLiteral("変換開始"), 16, 144, 145, 33);
+    CmdLegend = button(QStringLiteral("凡例出力..."), 184, 144, 145, 33);
+    CmdVerInfo = button(QStringLiteral("バージョン情報..."), 352, 144, 145, 33);
+    LabelStatus = label({}, 16, 200, 481, 25);
+
+    CmdConvStart->setEnabled(false);
+    setTabOrder(CmdInputFile, CmdOutputFile);
+    setTabOrder(CmdOutputFile, CmdConvStart);
+    setTabOrder(CmdConvStart, CmdLegend);
+    setTabOrder(CmdLegend, CmdVerInfo);
+    CmdInputFile->setFocus();
+
+    connect(CmdInputFile, &QPushButton::clicked, this, &Form1::CmdInputFile_Click);
+    connect(CmdOutputFile, &QPushButton::clicked, this, &Form1::CmdOutputFile_Click);
+    connect(CmdConvStart, &QPushButton::clicked, this, &Form1::CmdConvStart_Click);
+    connect(CmdLegend, &QPushButton::clicked, this, &Form1::CmdLegend_Click);
+    connect(CmdVerInfo, &QPushButton::clicked, this, &Form1::CmdVerInfo_Click);
+}
+
+void Form1::CreateMenus()
+{
+    mnuFile = menuBar()->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
+    mnuFileItem[1] = mnuFile->addAction(QStringLiteral("変換元ﾌｧｲﾙ(&O)..."), QKeySequence(QStringLiteral("Ctrl+O")));
+    mnuFileItem[2] = mnuFile->addAction(QStringLiteral("変換先ﾌｧｲﾙ(&S)..."), QKeySequence(QStringLiteral("Ctrl+S")));
+    mnuFileItem[3] = mnuFile->addSeparator();
+    mnuFileItem[4] = mnuFile->addAction(QStringLiteral("変換開始(&C)"), QKeySequence(QStringLiteral("Ctrl+C")));
+    mnuFileItem[5] = mnuFile->addSeparator();
+    mnuFileItem[6] = mnuFile->addAction(QStringLiteral("凡例出力(&L)..."));
+    mnuFileItem[7] = mnuFile->addSeparator();
+    mnuFileItem[8] = mnuFile->addAction(QStringLiteral("終了(&X)"), QKeySequence(QStringLiteral("Ctrl+Q")));
+    mnuFileItem[4]->setEnabled(false);
+
+    mnuHelp = menuBar()->addMenu(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
+    mnuHelpItem[1] = mnuHelp->addAction(QStringLiteral("Kasumida ﾍﾙﾌﾟ(&H)"));
+    mnuHelpItem[2] = mnuHelp->addSeparator();
+    mnuHelpItem[3] = mnuHelp->addAction(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)..."));
+
+    for (int index = 1; index <= 8; ++index)
+        connect(mnuFileItem[static_cast<std::size_t>(index)], &QAction::triggered, this,
+                [this, index] { mnuFileItem_Click(index); });
+    for (int index = 1; index <= 3; ++index)
+        connect(mnuHelpItem[static_cast<std::size_t>(index)], &QAction::triggered, this,
+                [this, index] { mnuHelpItem_Click(index); });
+}
+
+void Form1::Form_Load()
+{
+    LabelStatus->setText({});
+    IsBusy = false;
+    OutputFollowsInput = true;
+    SetInputFileName({});
+    SetOutputFileName({});
+    InitLandUseColors(LandUseColor);
+}
+
+void Form1::CmdInputFile_Click() { SelectInputFile(); }
+void Form1::CmdOutputFile_Click() { SelectOutputFile(); }
+void Form1::CmdConvStart_Click() { ConvertToBitmap(); }
+void Form1::CmdLegend_Click() { OutputLegend(); }
+void Form1::CmdVerInfo_Click() { ShowVersionInfo(); }
+
+void Form1::mnuFileItem_Click(int Index)
+{
+    switch (Index) {
+    case 1: SelectInputFile(); break;
+    case 2: SelectOutputFile(); break;
+    case 4: ConvertToBitmap(); break;
+    case 6: OutputLegend(); break;
+    case 8: close(); break;
+    default: break;  // separators
+    }
+}
+
+void Form1::mnuHelpItem_Click(int Index)
+{
+    switch (Index) {
+    case 1: ShowHelpContents(); break;
+    case 3: ShowVersionInfo(); break;
+    default: break;  // separator
+    }
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    // A running job sees the request at its next event point, stops without
+    // writing anything and returns to the event loop, which has ended by then.
+    if (IsBusy)
+        exitRequested_ = true;
+    event->accept();
+}
+
+void Form1::UpdateCommandStates()
+{
+    const bool idle = !IsBusy;
+    const bool canConvert = idle && !InputFileName.isEmpty() && !OutputFileName.isEmpty();
+    for (QPushButton* button : {CmdInputFile, CmdOutputFile, CmdLegend})
+        button->setEnabled(idle);
+    for (std::size_t index : {1u, 2u, 6u})
+        mnuFileItem[index]->setEnabled(idle);
+    CmdConvStart->setEnabled(canConvert);
+    mnuFileItem[4]->setEnabled(canConvert);
+}
+
+void Form1::SelectInputFile()
+{
+    try {
+        for (;;) {
+            CommonDialog1.Filter = kSourceFilter;
+            CommonDialog1.FileName = InputFileName;
+            if (CommonDialog1.ShowOpen() == DialogResult::Cancelled)
+                return;
+            const QString path = CommonDialog1.FileName;
+            const QString ending = path.right(4);
+            if (ending == QLatin1String(".lus") || ending == QLatin1String(".LUS")) {
+                SetInputFileName(path);
+                OutputFollowsInput = true;
+                UpdateCommandStates();
+                return;
+            }
+            MsgBox(path + QLatin1Char('\r') + kUnsupportedFormat, MsgIcon::Exclamation);
+        }
+    } catch (const std::exception& failure) {
+        MsgBox(QString::fromUtf8(failure.what()), MsgIcon::Critical);
+    }
+}
+
+void Form1::SelectOutputFile()
+{
+    try {
+        CommonDialog1.Filter = kBitmapFilter;
+        if (!OutputFollowsInput)
+            CommonDialog1.FileName = OutputFileName;
+        else if (InputFileName.size() >= 4)
+            CommonDialog1.FileName = InputFileName.chopped(4) + QStringLiteral(".bmp");
+        else
+            CommonDialog1.FileName.clear();
+        const std::optional<QString> path = ChooseDestination(kDestinationTitle);
+        if (!path)
+            return;
+        SetOutputFileName(*path);
+        OutputFollowsInput = false;
+        UpdateCommandStates();
+    } catch (const std::exception& failure) {
+        MsgBox(QString::fromUtf8(failure.what()), MsgIcon::Critical);
+    }
+}
+
+std::optional<QString> Form1::ChooseDestination(const QString& title)
+{
+    for (;;) {
+        if (CommonDialog1.ShowSave() == DialogResult::Cancelled)
+            return std::nullopt;
+        const QString path = CommonDialog1.FileName;
+        // Any existing file counts, hidden ones too: saving would replace it.
+        if (!QFileInfo(path).isFile())
+            return path;
+        if (MsgBox(path + QLatin1Char('\r') + kAlreadyExists, MsgIcon::Exclamation, title, MsgButtons::YesNo,
+                   MsgAnswer::No) == MsgAnswer::Yes)
+            return path;
+        // The dialog opens again on the name just chosen, still in FileName.
+    }
+}
+
+void Form1::ConvertToBitmap()
+{
+    JobScope job(*this);
+    try {
+        BusyCursor busy;
+        const JobOutcome drawn = RenderLandUseMap(
+            ToPath(InputFileName), PicMappingArea, LandUseColor, [this](std::string_view meshCode) {
+                LabelStatus->setText(kConverting + FromUtf8(meshCode));
+                return DoEvents();
+            });
+        if (drawn == JobOutcome::Stopped)
+            return;
+        LabelStatus->setText(kSavingMap + OutputFileName);
+        if (DoEvents() == JobControl::Stop)
+            return;
+        PicMappingArea.SaveBitmap(ToPath(OutputFileName));
+        LabelStatus->setText({});
+        busy.Restore();
+        MsgBox(kConverted + QStringLiteral("\r\r") + kSourcePrefix + InputFileName + QLatin1Char('\r') +
+                   kDestinationPrefix + OutputFileName,
+               MsgIcon::None, kConvertedTitle);
+        SetInputFileName({});
+        SetOutputFileName({});
+        OutputFollowsInput = true;
+    } catch (const FileNotFound&) {
+        LabelStatus->setText({});
+        MsgBox(InputFileName + QStringLiteral("\r\r") + kSourceNotFound, MsgIcon::Exclamation);
+    } catch (const std::exception& failure) {
+        LabelStatus->setText({});
+        MsgBox(QString::fromUtf8(failure.what()), MsgIcon::Critical);
+    }
+}
+
+void Form1::OutputLegend()
+{
+    JobScope job(*this);
+    try {
+        CommonDialog1.Filter = kBitmapFilter;
+        CommonDialog1.FileName = kLegendProposal;
+        const std::optional<QString> path = ChooseDestination(kLegendFileTitle);
+        if (!path)
+            return;  // a cancel is not reported
+        BusyCursor busy;
+        LabelStatus->setText(kDrawingLegend);
+        if (DrawLegend(PicLegend, LandUseColor, [this] { return DoEvents(); }) == JobOutcome::Stopped)
+            return;
+        LabelStatus->setText(kSavingLegend + *path);
+        if (DoEvents() == JobControl::Stop)
+            return;
+        PicLegend.SaveBitmap(ToPath(*path));
+        LabelStatus->setText({});
+        busy.Restore();
+        MsgBox(kLegendWritten + QStringLiteral("\r\r") + kLegendPrefix + *path, MsgIcon::None, kLegendWrittenTitle);
+    } catch (const std::exception& failure) {
+        LabelStatus->setText({});
+        MsgBox(QString::fromUtf8(failure.what()), MsgIcon::Critical);
+    }
+}
+
+void Form1::ShowHelpContents()
+{
+    CommonDialog1.HelpFile = kHelpFile;
+    CommonDialog1.HelpCommand = kHelpContents;
+    CommonDialog1.ShowHelp();
+}
+
+void Form1::ShowVersionInfo()
+{
+    MsgBox(kVersionText, MsgIcon::Information, kVersionTitle);
+}
+
+void Form1::SetInputFileName(const QString& name)
+{
+    InputFileName = name;
+    LabelInputFile->setText(name);
+}
+
+void Form1::SetOutputFileName(const QString& name)
+{
+    OutputFileName = name;
+    LabelOutputFile->setText(name);
+}
+
+JobControl Form1::DoEvents()
+{
+    platform_.DoEvents();
+    return exitRequested_ ? JobControl::Stop : JobControl::Continue;
+}
+
+MsgAnswer Form1::MsgBox(const QString& text, MsgIcon icon, const QString& title, MsgButtons buttons,
+                        MsgAnswer defaultButton)
+{
+    return platform_.MsgBox(this, {icon, buttons, defaultButton, title.isEmpty() ? kProgramTitle : title, text});
+}
+
+}  // namespace kasumida

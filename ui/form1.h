@@ -1,0 +1,96 @@
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include <QMainWindow>
+#include <QString>
+
+#include "core/land_use_colors.h"
+#include "core/land_use_map.h"
+#include "core/raster_surface.h"
+#include "ui/common_dialog.h"
+#include "ui/platform.h"
+
+class QAction;
+class QMenu;
+class QPushButton;
+
+namespace kasumida {
+
+class TextLabel;
+
+// The main window: the program's whole state, its controls and its commands.
+class Form1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit Form1(Platform& platform, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // Window state. The two names are assigned only together with their
+    // labels, through SetInputFileName and SetOutputFileName.
+    QString InputFileName;
+    QString OutputFileName;
+    bool IsBusy = false;
+    bool OutputFollowsInput = true;
+    LandUseColorTable LandUseColor{};
+    RasterSurface PicMappingArea;
+    RasterSurface PicLegend;
+
+    // Controls.
+    TextLabel* Label3;
+    QPushButton* CmdInputFile;
+    TextLabel* LabelInputFile;
+    TextLabel* Label4;
+    QPushButton* CmdOutputFile;
+    TextLabel* LabelOutputFile;
+    QPushButton* CmdConvStart;
+    QPushButton* CmdLegend;
+    QPushButton* CmdVerInfo;
+    TextLabel* LabelStatus;
+    QMenu* mnuFile;
+    QMenu* mnuHelp;
+    std::array<QAction*, 9> mnuFileItem{};  // indexes 1..8; 3, 5 and 7 are separators
+    std::array<QAction*, 4> mnuHelpItem{};  // indexes 1..3; 2 is a separator
+    CommonDialog CommonDialog1;
+
+    // Event handlers.
+    void Form_Load();
+    void CmdInputFile_Click();
+    void CmdOutputFile_Click();
+    void CmdConvStart_Click();
+    void CmdLegend_Click();
+    void CmdVerInfo_Click();
+    void mnuFileItem_Click(int Index);
+    void mnuHelpItem_Click(int Index);
+
+    // Commands.
+    void UpdateCommandStates();
+    void SelectInputFile();
+    void SelectOutputFile();
+    std::optional<QString> ChooseDestination(const QString& title);
+    void ConvertToBitmap();
+    void OutputLegend();
+    void ShowHelpContents();
+    void ShowVersionInfo();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateMenus();
+    void SetInputFileName(const QString& name);
+    void SetOutputFileName(const QString& name);
+    // Lets the window process its events in a running job; Stop once the user
+    // has asked the program to end.
+    JobControl DoEvents();
+    MsgAnswer MsgBox(const QString& text, MsgIcon icon, const QString& title = {},
+                     MsgButtons buttons = MsgButtons::Ok, MsgAnswer defaultButton = MsgAnswer::Ok);
+
+    Platform& platform_;
+    bool exitRequested_ = false;
+};
+
+}  // namespace kasumida

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+// The fixed texts the window shows. Lines in a message are separated by a
+// single carriage return.
+namespace kasumida::messages {
+
+inline const QString kCaption = QStringLiteral("Kasumida（霞田）");
+inline const QString kProgramTitle = QStringLiteral("KASUMIDA（霞田）");
+
+inline const QString kSourceFilter = QStringLiteral("土地利用データファイル (*.lus)|*.lus|すべてのﾌｧｲﾙ (*.*)|*.*");
+inline const QString kBitmapFilter = QStringLiteral("Windows ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp)|*.bmp");
+
+inline const QString kUnsupportedFormat =
+    QStringLiteral("このファイル形式はサポートしていません。\rファイルを指定しなおしてください。");
+inline const QString kDestinationTitle = QStringLiteral("変換先ファイル");
+inline const QString kAlreadyExists = QStringLiteral("このファイルはすでに存在します。\r\r上書きしますか？");
+
+inline const QString kConverting = QStringLiteral("変換中... : ");
+inline const QString kSavingMap = QStringLiteral("ファイル保存中... :");
+inline const QString kConvertedTitle = QStringLiteral("変換完了");
+inline const QString kConverted = QStringLiteral("変換作業が完了しました。");
+inline const QString kSourcePrefix = QStringLiteral("変換元ファイル　");
+inline const QString kDestinationPrefix = QStringLiteral("変換先ファイル　");
+inline const QString kSourceNotFound =
+    QStringLiteral("土地利用データファイルが見つかりません。ファイル名を再指定してください。");
+
+inline const QString kLegendProposal = QStringLiteral("LUS-凡例.bmp");
+inline const QString kLegendFileTitle = QStringLiteral("凡例ファイル");
+inline const QString kDrawingLegend = QStringLiteral("凡例作成中...");
+inline const QString kSavingLegend = QStringLiteral("凡例ファイル保存中... :");
+inline const QString kLegendWrittenTitle = QStringLiteral("凡例出力");
+inline const QString kLegendWritten = QStringLiteral("凡例をファイル出力しました。");
+inline const QString kLegendPrefix = QStringLiteral("出力先ファイル　");
+
+inline const QString kHelpFile = QStringLiteral("Kasumida.hlp");
+
+inline const QString kVersionTitle = QStringLiteral("バージョン情報");
+inline const QString kVersionText = QStringLiteral(
+    "Kasumida（霞田）\r"
+    "\r"
+    "1/10細分区画土地利用データ(FD版)→ビットマップ(BMP) データコンバータ\r"
+    "Version 0.84\r"
+    "\r"
+    "作者: Kasumida 開発チーム\r"
+    "\r"
+    "本プログラムの著作権は Kasumida 開発チームが保有しています。\r"
+    "Qt © The Qt Company Ltd. (GNU LGPL v3 のもとで使用しています)");
+
+}  // namespace kasumida::messages

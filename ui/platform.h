@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+class QWidget;
+
+namespace kasumida {
+
+// The look of a message box: one of four icons, OK or Yes/No, a default button.
+enum class MsgIcon { None, Exclamation, Critical, Information };
+enum class MsgButtons { Ok, YesNo };
+enum class MsgAnswer { Ok, Yes, No };
+
+// The help command that opens a help file at its contents.
+inline constexpr int kHelpContents = 3;
+
+struct MessageBoxSpec {
+    MsgIcon icon = MsgIcon::None;
+    MsgButtons buttons = MsgButtons::Ok;
+    MsgAnswer defaultButton = MsgAnswer::Ok;
+    QString title;
+    QString text;  // lines separated by a single carriage return
+
+    friend bool operator==(const MessageBoxSpec&, const MessageBoxSpec&) = default;
+};
+
+// What the window needs from the desktop it runs on: file dialogs, the help
+// viewer, message boxes and a way to let pending events through while a job
+// runs. QtPlatform is the real one; the tests script their own.
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // filter is a "text|pattern|text|pattern…" list, proposal the name shown
+    // in the dialog. Returns the chosen full path, or nothing when the user
+    // cancels. Throws std::exception when the dialog cannot be shown.
+    virtual std::optional<QString> ShowOpen(QWidget* owner, const QString& filter, const QString& proposal) = 0;
+    virtual std::optional<QString> ShowSave(QWidget* owner, const QString& filter, const QString& proposal) = 0;
+
+    // Hands a help file, named the way the window knows it, to the help viewer.
+    // A missing help file is the viewer's to report.
+    virtual void ShowHelp(QWidget* owner, const QString& helpFile, int helpCommand) = 0;
+
+    virtual MsgAnswer MsgBox(QWidget* owner, const MessageBoxSpec& box) = 0;
+
+    // Processes the events that are waiting, then returns.
+    virtual void DoEvents() = 0;
+};
+
+}  // namespace kasumida

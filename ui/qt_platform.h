@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+
+#include <QStringList>
+
+#include "ui/platform.h"
+
+namespace kasumida {
+
+class HelpViewer;
+
+// The platform as Qt Widgets provides it.
+class QtPlatform : public Platform {
+public:
+    // programDir is where the help lookup starts; by default the folder that
+    // holds the running program.
+    explicit QtPlatform(QString programDir = {});
+    ~QtPlatform() override;
+
+    std::optional<QString> ShowOpen(QWidget* owner, const QString& filter, const QString& proposal) override;
+    std::optional<QString> ShowSave(QWidget* owner, const QString& filter, const QString& proposal) override;
+    void ShowHelp(QWidget* owner, const QString& helpFile, int helpCommand) override;
+    MsgAnswer MsgBox(QWidget* owner, const MessageBoxSpec& box) override;
+    void DoEvents() override;
+
+    HelpViewer* Viewer() const { return viewer_.get(); }
+
+private:
+    enum class Purpose { Open, Save };
+    std::optional<QString> ShowFileDialog(QWidget* owner, Purpose purpose, const QString& filter, const QString& proposal);
+
+    QString programDir_;
+    QString lastDirectory_;
+    std::unique_ptr<HelpViewer> viewer_;
+};
+
+// "text|pattern|text|pattern…" as QFileDialog name filters. Patterns are
+// matched as the desktop's own dialogs match them: "*.*" is every file.
+QStringList QtNameFilters(const QString& filter);
+
+// A message text as Qt lays it out: carriage returns become line breaks.
+QString DisplayText(const QString& text);
+
+}  // namespace kasumida

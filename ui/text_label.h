@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+namespace kasumida {
+
+// A transparent caption drawn from its top-left corner, wrapped anywhere
+// (paths have no blanks to wrap at) and clipped to its box.
+//
+// text() always holds the latest text, but a new text is painted at most once
+// per screen frame: a running conversion sets the status line thousands of
+// times a second, and a repaint for each would cost more than the conversion.
+// The last text set is always painted.
+class TextLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TextLabel(QWidget* parent = nullptr);
+
+    QString text() const { return text_; }
+    void setText(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int FrameInterval() const;
+
+    QString text_;
+    QElapsedTimer sincePaint_;
+    QTimer pendingPaint_;
+};
+
+}  // namespace kasumida
