@@ -35,7 +35,7 @@ pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 window=
 for _ in $(seq 100); do
-  window=$(xwininfo -root -tree | awk '/\("kasumida" "kasumida"\)/ {
+  window=$(xwininfo -root -tree | awk '/\("kasumida" "/ {
              split($0, after, ")  "); split(after[2], size, "[x+]");
              if (size[1] > 100 && size[2] > 100) { print $1; exit } }')
   [ -n "$window" ] && break

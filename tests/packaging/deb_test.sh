@@ -21,9 +21,10 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = kasumida ] || fail "Package: $(field Package)"
 [ "$(field Version)" = 0.84 ] || fail "Version: $(field Version)"
 depends=$(field Depends)
+names=$(sed -e 's/ ([^)]*)//g' -e 's/, /\n/g' <<<"$depends")
 # The Japanese font for the legend, and the libraries dpkg-shlibdeps finds.
 for dep in fonts-ipaexfont-gothic libc6 libstdc++6 libfreetype6 libfontconfig1 libqt6widgets6; do
-  grep -q -E "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
+  grep -q -x -F "$dep" <<<"$names" || fail "Depends lacks $dep: $depends"
 done
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')

@@ -28,7 +28,7 @@ TEST(InstalledHelp, OpensAtItsContentsWithEveryPicture)
     ASSERT_TRUE(QFileInfo(installedDocument).isFile()) << installedDocument.toStdString();
 
     QtPlatform platform(prefix + "/bin");
-    platform.ShowHelp(nullptr, kHelpFile, kHelpContents);
+    platform.ShowHelp(nullptr, messages::kHelpFile, kHelpContents);
     ASSERT_NE(platform.Viewer(), nullptr);
     QTextBrowser* browser = platform.Viewer()->Browser();
     EXPECT_EQ(browser->source().toLocalFile(), installedDocument);
