@@ -1,0 +1,240 @@
+#include <filesystem>
+
+#include <QListView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+#include "tests/core/test_support.h"
+#include "tests/ui/form_support.h"
+#include "tests/ui/modal_driver.h"
+#include "ui/help_viewer.h"
+#include "ui/messages.h"
+#include "ui/qt_platform.h"
+
+namespace kasumida::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(QtNameFilters, EachTextKeepsItsWordingAndMatchesAsOnTheDesktop)
+{
+    EXPECT_EQ(QtNameFilters("土地利用データファイル (*.lus)|*.lus|すべてのﾌｧｲﾙ (*.*)|*.*"),
+              (QStringList{"土地利用データファイル (*.lus) (*.lus)", "すべてのﾌｧｲﾙ (*.*) (*)"}));
+    EXPECT_EQ(QtNameFilters("Windows ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp)|*.bmp"), (QStringList{"Windows ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp) (*.bmp)"}));
+    EXPECT_EQ(QtNameFilters("Pictures|*.bmp;*.dib"), (QStringList{"Pictures (*.bmp *.dib)"}));
+    EXPECT_EQ(QtNameFilters(""), QStringList());
+}
+
+TEST(QtMessageBox, LooksAnswersAndLineBreaksAsAsked)
+{
+    struct Case {
+        MessageBoxSpec spec;
+        QMessageBox::Icon icon;
+        Qt::Key key;
+        MsgAnswer answer;
+    };
+    const QString text = "a <b>path</b> & more\rline two\r\rline four";
+    const Case cases[] = {
+        {{MsgIcon::Exclamation, MsgButtons::Ok, MsgAnswer::Ok, "KASUMIDA（霞田）", text},
+         QMessageBox::Warning, Qt::Key_Return, MsgAnswer::Ok},
+        {{MsgIcon::Critical, MsgButtons::Ok, MsgAnswer::Ok, "KASUMIDA（霞田）", text},
+         QMessageBox::Critical, Qt::Key_Escape, MsgAnswer::Ok},
+        {{MsgIcon::Information, MsgButtons::Ok, MsgAnswer::Ok, "バージョン情報", text},
+         QMessageBox::Information, Qt::Key_Return, MsgAnswer::Ok},
+        {{MsgIcon::None, MsgButtons::Ok, MsgAnswer::Ok, "変換完了", text}, QMessageBox::NoIcon, Qt::Key_Return,
+         MsgAnswer::Ok},
+        {{MsgIcon::Exclamation, MsgButtons::YesNo, MsgAnswer::No, "凡例ファイル", text}, QMessageBox::Warning,
+         Qt::Key_Return, MsgAnswer::No},
+        {{MsgIcon::Exclamation, MsgButtons::YesNo, MsgAnswer::No, "凡例ファイル", text}, QMessageBox::Warning,
+         Qt::Key_Escape, MsgAnswer::No},
+        {{MsgIcon::Exclamation, MsgButtons::YesNo, MsgAnswer::No, "凡例ファイル", text}, QMessageBox::Warning,
+         Qt::Key_Y, MsgAnswer::Yes},
+        {{MsgIcon::Exclamation, MsgButtons::YesNo, MsgAnswer::Yes, "凡例ファイル", text}, QMessageBox::Warning,
+         Qt::Key_Return, MsgAnswer::Yes},
+    };
+    QtPlatform platform;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec.title.toStdString() + " " + std::to_string(static_cast<int>(c.spec.icon)));
+        ModalDriver driver;
+        driver.PressInMessageBox(c.key, [&](QMessageBox* box) {
+            EXPECT_EQ(box->icon(), c.icon);
+            EXPECT_EQ(box->windowTitle(), c.spec.title);
+            EXPECT_EQ(box->text(), QString("a <b>path</b> & more\nline two\n\nline four"));
+            EXPECT_EQ(box->textFormat(), Qt::PlainText);
+            if (c.spec.buttons == MsgButtons::Ok) {
+                EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+                EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Ok));
+            } else {
+                EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+                EXPECT_EQ(box->defaultButton(),
+                          box->button(c.spec.defaultButton == MsgAnswer::Yes ? QMessageBox::Yes : QMessageBox::No));
+                EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QString("はい(&Y)"));
+                EXPECT_EQ(box->button(QMessageBox::No)->text(), QString("いいえ(&N)"));
+            }
+        });
+        EXPECT_EQ(platform.MsgBox(nullptr, c.spec), c.answer);
+        EXPECT_TRUE(driver.Finished());
+    }
+}
+
+class QtFileDialogTest : public ::testing::Test {
+protected:
+    QString PathOf(std::string_view name) const { return QPath(dir / name); }
+
+    QtPlatform platform;
+    TempDir dir;
+};
+
+TEST_F(QtFileDialogTest, OpenTakesANameThatDoesNotExistAndShowsTheFileTypes)
+{
+    WriteBytes(dir / "a.lus", "");
+    ModalDriver driver;
+    driver.OnFileDialog([&](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        EXPECT_EQ(QDir(dialog->directory()), QDir(QPath(dir.Path())));
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        ASSERT_EQ(types->count(), 2);
+        EXPECT_EQ(types->itemText(0), QString("土地利用データファイル (*.lus)"));
+        EXPECT_EQ(types->itemText(1), QString("すべてのﾌｧｲﾙ (*.*)"));
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text(), QString("a.lus"));
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, "not-yet.lus");
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    EXPECT_EQ(platform.ShowOpen(nullptr, messages::kSourceFilter, PathOf("a.lus")), PathOf("not-yet.lus"));
+
+    driver.PressInFileDialog(Qt::Key_Escape);
+    EXPECT_EQ(platform.ShowOpen(nullptr, messages::kSourceFilter, PathOf("a.lus")), std::nullopt);
+}
+
+TEST_F(QtFileDialogTest, SaveAsksNothingAndAddsNoExtension)
+{
+    WriteBytes(dir / "old.bmp", "old");
+    ModalDriver driver;
+    driver.OnFileDialog([](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_EQ(dialog->defaultSuffix(), QString());
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text(), QString("old.bmp"));
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    EXPECT_EQ(platform.ShowSave(nullptr, messages::kBitmapFilter, PathOf("old.bmp")), PathOf("old.bmp"));
+
+    driver.TypeIntoFileDialog("map");
+    EXPECT_EQ(platform.ShowSave(nullptr, messages::kBitmapFilter, PathOf("old.bmp")), PathOf("map"));
+
+    // A bare proposal opens where the last file was chosen.
+    driver.OnFileDialog([&](QFileDialog* dialog) {
+        EXPECT_EQ(QDir(dialog->directory()), QDir(QPath(dir.Path())));
+        QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), Qt::Key_Return);
+    });
+    EXPECT_EQ(platform.ShowSave(nullptr, messages::kBitmapFilter, "LUS-凡例.bmp"), PathOf("LUS-凡例.bmp"));
+    EXPECT_EQ(ReadBytes(dir / "old.bmp"), "old");
+}
+
+TEST_F(QtFileDialogTest, ListsDataFilesWhateverTheCaseOfTheirEnding)
+{
+    for (const char* name : {"a.lus", "B.LUS", "c.bmp"})
+        WriteBytes(dir / name, "");
+    ModalDriver driver;
+    QStringList listed;
+    driver.OnFileDialog([&](QFileDialog* dialog) {
+        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        ASSERT_NE(view, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(view->model()->rowCount(view->rootIndex()) >= 2, 5000);
+        QTest::qWait(100);  // let the folder finish loading
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+            const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+            if (!view->isRowHidden(row) && view->model()->flags(index).testFlag(Qt::ItemIsEnabled))
+                listed << index.data().toString();
+        }
+        dialog->reject();
+    });
+    platform.ShowOpen(nullptr, messages::kSourceFilter, PathOf("a.lus"));
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"B.LUS", "a.lus"}));
+}
+
+// --- Help ---------------------------------------------------------------------------
+
+TEST(HelpDocumentPlaces, BesideTheProgramThenInTheInstalledData)
+{
+    EXPECT_EQ(HelpDocumentPlaces("Kasumida.hlp", "/opt/k/bin"),
+              (QStringList{"/opt/k/bin/help/kasumida.html", "/opt/k/share/kasumida/help/kasumida.html"}));
+}
+
+TEST(HelpViewer, OpensTheDocumentAtItsContentsOrSaysItIsMissing)
+{
+    TempDir dir;
+    const fs::path document = dir / "share/kasumida/help/kasumida.html";
+    fs::create_directories(document.parent_path());
+    fs::create_directories(dir / "bin");
+    WriteBytes(document, "<html><body><p>先頭</p><h2><a name=\"contents\"></a>目次</h2></body></html>");
+
+    QtPlatform installed(QPath(dir / "bin"));
+    installed.ShowHelp(nullptr, "Kasumida.hlp", kHelpContents);
+    ASSERT_NE(installed.Viewer(), nullptr);
+    EXPECT_TRUE(installed.Viewer()->isVisible());
+    EXPECT_EQ(installed.Viewer()->Browser()->source().toLocalFile(), QPath(document));
+    EXPECT_EQ(installed.Viewer()->Browser()->source().fragment(), QString("contents"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // Beside the program wins over the installed data.
+    fs::create_directories(dir / "bin/help");
+    WriteBytes(dir / "bin/help/kasumida.html", "<html><body>ここ</body></html>");
+    installed.ShowHelp(nullptr, "Kasumida.hlp", kHelpContents);
+    EXPECT_EQ(installed.Viewer()->Browser()->source().toLocalFile(), QPath(dir / "bin/help/kasumida.html"));
+
+    TempDir empty;
+    QtPlatform missing(QPath(empty / "bin"));
+    missing.ShowHelp(nullptr, "Kasumida.hlp", kHelpContents);
+    ASSERT_NE(missing.Viewer(), nullptr);
+    EXPECT_TRUE(missing.Viewer()->isVisible());
+    const QString shown = missing.Viewer()->Browser()->toPlainText();
+    EXPECT_TRUE(shown.contains("ヘルプ ファイルが見つかりません")) << shown.toStdString();
+    for (const QString& place : HelpDocumentPlaces("Kasumida.hlp", QPath(empty / "bin")))
+        EXPECT_TRUE(shown.contains(place)) << place.toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    installed.Viewer()->close();
+    missing.Viewer()->close();
+}
+
+// The help document tells about every message the window can show.
+TEST(HelpDocument, ExplainsEveryMessageAndClass)
+{
+    QFile file(QStringLiteral(KASUMIDA_HELP_DOCUMENT));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QTextDocument document;
+    document.setHtml(QString::fromUtf8(file.readAll()));
+    const QString text = document.toPlainText();
+    using namespace messages;
+    const QString texts[] = {kProgramTitle, kUnsupportedFormat, kDestinationTitle, kAlreadyExists, kConverting,
+                             kSavingMap, kConvertedTitle, kConverted, kSourcePrefix, kDestinationPrefix,
+                             kSourceNotFound, kLegendProposal, kLegendFileTitle, kDrawingLegend, kSavingLegend,
+                             kLegendWrittenTitle, kLegendWritten, kLegendPrefix, kVersionTitle};
+    for (const QString& message : texts)
+        for (const QString& line : message.split('\r', Qt::SkipEmptyParts))
+            EXPECT_TRUE(text.contains(line.trimmed())) << line.toStdString();
+    for (const char* name : {"田", "畑", "果樹園", "その他の樹林地", "森林", "荒地", "建物用地", "幹線交通用地",
+                             "その他の用地", "内水地", "海浜", "海水域"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(name))) << name;
+    EXPECT_TRUE(document.toHtml().contains("contents"));
+}
+
+}  // namespace
+}  // namespace kasumida::testing
