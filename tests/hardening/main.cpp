@@ -1,0 +1,43 @@
+#include <grp.h>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Permission bits do not stop root, and CI runs as root: run as an ordinary
+// user instead, so that an unwritable folder or an unreadable file is what it
+// is for the people who use the program.
+void LeaveRoot()
+{
+    if (::geteuid() != 0)
+        return;
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+        ::setuid(nobody->pw_uid) != 0) {
+        std::fprintf(stderr, "Could not leave root; the permission cases will be skipped.\n");
+        return;
+    }
+    // A changed user makes the process undumpable, which would keep
+    // LeakSanitizer from inspecting it.
+    ::prctl(PR_SET_DUMPABLE, 1);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    LeaveRoot();
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
