@@ -34,6 +34,7 @@ packages=(
   xvfb xauth
   desktop-file-utils appstream dpkg-dev file  # the packaging tests
   imagemagick x11-utils                       # scripts/make_pictures.sh
+  clang libclang-rt-14-dev                    # scripts/hardening.sh: sanitizers, libFuzzer
 )
 
 missing=()
