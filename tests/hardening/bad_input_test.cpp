@@ -53,7 +53,7 @@ std::string Garbage(std::size_t size)
     return bytes;
 }
 
-std::size_t Count(const std::string& text, char c) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), c)); }
+int Count(const std::string& text, char c) { return static_cast<int>(std::count(text.begin(), text.end(), c)); }
 
 struct HostileFile {
     const char* what;
@@ -116,7 +116,7 @@ TEST_F(BadInput, HostileFilesConvertToExactlyWhatTheRulesSay)
 
     const HostileFile files[] = {
         {"empty", "", 0, {}, {}},
-        {"binary garbage, then one record", garbage + "\r" + paddyRecord, static_cast<int>(Count(garbage, '\r')) + 2,
+        {"binary garbage, then one record", garbage + "\r" + paddyRecord, Count(garbage, '\r') + 2,
          {{4, 5, 0, 1, [](int) { return kPaddy; }}},
          {}},
         // A NUL is no digit: as a placement digit it reads 0, and it ends the

@@ -68,7 +68,8 @@ TEST(CellField, EveryFieldOfSingleByteCharactersIsPaintedByTheRule)
         const int k = static_cast<int>(at % 100);
         const int x = 100 * (i / 100) + 10 * (i % 10) + k % 10;
         const int y = kMapSize - 1 - (10 * (i / 10 % 10) + k / 10);
-        const Rgb expected = colors[static_cast<std::size_t>(ReduceLandUseCode(*reference::CellFieldValue(fields[at])))];
+        const int code = ReduceLandUseCode(*reference::CellFieldValue(fields[at]));
+        const Rgb expected = colors[static_cast<std::size_t>(code)];
         if (surface.Pixel(x, y) != expected && ++wrong <= 10)
             ADD_FAILURE() << "field " << ::testing::PrintToString(fields[at]) << " painted " << surface.Pixel(x, y)
                           << ", expected " << expected;
