@@ -296,6 +296,7 @@ void Form1::ConvertToBitmap()
         if (drawn == JobOutcome::Stopped)
             return;
         LabelStatus->setText(kSavingMap + OutputFileName);
+        LabelStatus->repaint();  // the save holds the window: show what it is doing first
         if (DoEvents() == JobControl::Stop)
             return;
         PicMappingArea.SaveBitmap(ToPath(OutputFileName));
@@ -330,6 +331,7 @@ void Form1::OutputLegend()
         if (DrawLegend(PicLegend, LandUseColor, [this] { return DoEvents(); }) == JobOutcome::Stopped)
             return;
         LabelStatus->setText(kSavingLegend + *path);
+        LabelStatus->repaint();
         if (DoEvents() == JobControl::Stop)
             return;
         PicLegend.SaveBitmap(ToPath(*path));

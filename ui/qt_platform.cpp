@@ -91,7 +91,12 @@ MsgAnswer QtPlatform::MsgBox(QWidget* owner, const MessageBoxSpec& spec)
 
 void QtPlatform::DoEvents()
 {
+    constexpr qint64 kFullPassInterval = 1'000'000;  // nanoseconds
+    QCoreApplication::sendPostedEvents();
+    if (sinceFullPass_.isValid() && sinceFullPass_.nsecsElapsed() < kFullPassInterval)
+        return;
     QCoreApplication::processEvents();
+    sinceFullPass_.start();
 }
 
 QStringList QtNameFilters(const QString& filter)

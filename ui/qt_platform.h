@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <QElapsedTimer>
+
 #include <QStringList>
 
 #include "ui/platform.h"
@@ -22,6 +24,10 @@ public:
     std::optional<QString> ShowSave(QWidget* owner, const QString& filter, const QString& proposal) override;
     void ShowHelp(QWidget* owner, const QString& helpFile, int helpCommand) override;
     MsgAnswer MsgBox(QWidget* owner, const MessageBoxSpec& box) override;
+    // Handles posted events every time, and makes a full pass over the
+    // window system's events and the timers at most once a millisecond: a full
+    // pass costs as much as drawing a whole record, and no user can tell a
+    // millisecond's delay.
     void DoEvents() override;
 
     HelpViewer* Viewer() const { return viewer_.get(); }
@@ -32,6 +38,7 @@ private:
 
     QString programDir_;
     QString lastDirectory_;
+    QElapsedTimer sinceFullPass_;
     std::unique_ptr<HelpViewer> viewer_;
 };
 

@@ -21,16 +21,17 @@ void TextLabel::setText(const QString& text)
     text_ = text;
     if (pendingPaint_.isActive())
         return;  // the timer paints whatever text is current when it fires
-    const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : FrameInterval();
-    if (since >= FrameInterval())
+    const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : frameInterval_;
+    if (since >= frameInterval_)
         update();
     else
-        pendingPaint_.start(FrameInterval() - static_cast<int>(since));
+        pendingPaint_.start(frameInterval_ - static_cast<int>(since));
 }
 
 void TextLabel::paintEvent(QPaintEvent*)
 {
     sincePaint_.start();
+    frameInterval_ = FrameInterval();
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
     QTextOption option(Qt::AlignLeft | Qt::AlignTop);

@@ -30,6 +30,7 @@ private:
     int FrameInterval() const;
 
     QString text_;
+    int frameInterval_ = 16;  // milliseconds, refreshed at every paint
     QElapsedTimer sincePaint_;
     QTimer pendingPaint_;
 };

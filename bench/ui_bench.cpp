@@ -1,0 +1,154 @@
+// The whole conversion command in a real window (status line and event
+// processing for every record, then the save) against the core's render and
+// save alone, on a full first-level mesh: 6,400 records, 640,000 cells.
+//
+// Run it on a real X server, not the offscreen platform, whose painting is far
+// cheaper than a real one:
+//   xvfb-run -a -s "-screen 0 1024x768x24" build/bench/kasumida_bench_ui
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <benchmark/benchmark.h>
+
+#include "core/land_use_map.h"
+#include "ui/form1.h"
+#include "ui/qt_platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kasumida;
+
+// Every third-level mesh of one first-level mesh, with codes that change from
+// cell to cell.
+void WriteFullMesh(const fs::path& path)
+{
+    std::ofstream out(path, std::ios::binary);
+    char field[3];
+    for (int mesh = 0; mesh < 6400; ++mesh) {
+        const int d5 = mesh / 800, d6 = mesh / 100 % 8, d7 = mesh / 10 % 10, d8 = mesh % 10;
+        out << "5339" << d5 << d6 << d7 << d8;
+        for (int cell = 0; cell < 100; ++cell) {
+            std::snprintf(field, sizeof field, "%02d", (mesh + cell) % 17);
+            out << field;
+        }
+        out << "\r\n";
+    }
+}
+
+// The real Qt platform, with the user's answers filled in: the chosen files
+// and Yes to every question. Event processing stays the real one.
+class AnsweringPlatform : public QtPlatform {
+public:
+    QString source;
+    QString destination;
+
+    std::optional<QString> ShowOpen(QWidget*, const QString&, const QString&) override { return source; }
+    std::optional<QString> ShowSave(QWidget*, const QString&, const QString&) override { return destination; }
+    MsgAnswer MsgBox(QWidget*, const MessageBoxSpec& box) override
+    {
+        if (box.icon == MsgIcon::Critical || (box.icon == MsgIcon::Exclamation && box.buttons == MsgButtons::Ok))
+            std::fprintf(stderr, "unexpected message: %s\n", qPrintable(box.text));
+        return box.buttons == MsgButtons::YesNo ? MsgAnswer::Yes : MsgAnswer::Ok;
+    }
+};
+
+struct Setup {
+    fs::path folder;
+    AnsweringPlatform platform;
+    Form1* form = nullptr;
+};
+Setup* setup = nullptr;
+
+void BM_CoreRenderAndSave(benchmark::State& state)
+{
+    LandUseColorTable colors;
+    InitLandUseColors(colors);
+    RasterSurface surface(kMapSize, kMapSize, kBlack);
+    const fs::path source = setup->folder / "full.lus";
+    const fs::path destination = setup->folder / "core.bmp";
+    for (auto _ : state) {
+        RenderLandUseMap(source, surface, colors, [](std::string_view) { return JobControl::Continue; });
+        surface.SaveBitmap(destination);
+    }
+}
+
+void BM_WindowConversionCommand(benchmark::State& state)
+{
+    Form1& form = *setup->form;
+    for (auto _ : state) {
+        state.PauseTiming();
+        form.SelectInputFile();
+        form.SelectOutputFile();
+        state.ResumeTiming();
+        form.ConvertToBitmap();
+    }
+    if (!form.InputFileName.isEmpty())
+        state.SkipWithError("the conversion did not complete");
+}
+
+BENCHMARK(BM_CoreRenderAndSave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_WindowConversionCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Keeps each benchmark's time per iteration for the ratio printed at the end.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> milliseconds;
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    std::printf("Qt platform: %s\n", qPrintable(QGuiApplication::platformName()));
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        std::printf("warning: offscreen painting hides the cost of a real screen; run under xvfb-run\n");
+
+    char pattern[] = "/tmp/kasumida-bench-XXXXXX";
+    Setup state;
+    state.folder = ::mkdtemp(pattern);
+    WriteFullMesh(state.folder / "full.lus");
+    state.platform.source = QString::fromStdString((state.folder / "full.lus").string());
+    state.platform.destination = QString::fromStdString((state.folder / "window.bmp").string());
+    Form1 form(state.platform);
+    state.form = &form;
+    setup = &state;
+    form.show();
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!(form.windowHandle() != nullptr && form.windowHandle()->isExposed()) && waiting.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const double core = reporter.milliseconds["BM_CoreRenderAndSave/min_time:2.000/real_time"];
+    const double window = reporter.milliseconds["BM_WindowConversionCommand/min_time:2.000/real_time"];
+    if (core > 0 && window > 0)
+        std::printf("core render + save: %.1f ms, whole conversion command: %.1f ms, ratio %.2f (target <= 2)\n",
+                    core, window, window / core);
+    fs::remove_all(state.folder);
+    return 0;
+}

@@ -1,0 +1,55 @@
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QStringList>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "ui/text_label.h"
+
+namespace kasumida {
+namespace {
+
+// Notes the text a label holds each time it is painted.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(TextLabel& label) : label_(label) { label.installEventFilter(this); }
+    QStringList painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted << label_.text();
+        return false;
+    }
+
+private:
+    TextLabel& label_;
+};
+
+TEST(TextLabel, HoldsEveryTextAndPaintsTheLastOneOfABurst)
+{
+    TextLabel label;
+    label.resize(300, 25);
+    label.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
+    PaintWatch watch(label);
+
+    // As in a conversion: a new text for every record, posted events between.
+    for (int record = 0; record < 2000; ++record) {
+        const QString text = QStringLiteral("変換中... : %1").arg(record, 8, 10, QLatin1Char('0'));
+        label.setText(text);
+        ASSERT_EQ(label.text(), text);
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !watch.painted.isEmpty() && watch.painted.last() == label.text(); }));
+
+    // Emptying the line after a job is painted too.
+    label.setText({});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watch.painted.last().isEmpty(); }));
+}
+
+}  // namespace
+}  // namespace kasumida
