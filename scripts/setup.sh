@@ -30,6 +30,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libfreetype-dev libfontconfig-dev fonts-ipaexfont-gothic
   qt6-base-dev qt6-base-dev-tools libqt6svg6
+  qt6-translations-l10n                       # Japanese texts in the file dialogs
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   desktop-file-utils appstream dpkg-dev file  # the packaging tests
