@@ -4,9 +4,59 @@
 
 #include <QPainter>
 #include <QScreen>
-#include <QTextOption>
+#include <QTextLayout>
 
 namespace kasumida {
+
+namespace {
+
+// Lays text out in lines of the given width, broken anywhere (paths have no
+// blanks to break at); returns the number of lines.
+int LayOut(QTextLayout& layout, qreal width)
+{
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        ++lines;
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// The text with as few characters as needed taken out of its middle, and an
+// ellipsis in their place, so that it fits maxLines lines: both the start of
+// a path and its file name stay readable.
+QString Fitted(const QString& text, const QFont& font, qreal width, int maxLines)
+{
+    const auto fits = [&](const QString& candidate) {
+        QTextLayout layout(candidate, font);
+        return LayOut(layout, width) <= maxLines;
+    };
+    if (fits(text))
+        return text;
+    const auto without = [&](qsizetype removed) {
+        const qsizetype kept = text.size() - removed;
+        return text.left(kept - kept / 2) + QChar(0x2026) + text.right(kept / 2);
+    };
+    qsizetype low = 1, high = text.size();  // the smallest count that fits lies in [low, high]
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (fits(without(middle)))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return without(low);
+}
+
+}  // namespace
 
 TextLabel::TextLabel(QWidget* parent) : QWidget(parent)
 {
@@ -32,11 +82,15 @@ void TextLabel::paintEvent(QPaintEvent*)
 {
     sincePaint_.start();
     frameInterval_ = FrameInterval();
+    const int maxLines = std::max(1, height() / fontMetrics().lineSpacing());
+    const QString shown = Fitted(text_, font(), width(), maxLines);
+    setToolTip(shown == text_ ? QString() : text_);
+
+    QTextLayout layout(shown, font());
+    LayOut(layout, width());
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
-    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    painter.drawText(QRectF(rect()), text_, option);
+    layout.draw(&painter, QPointF(0, 0));
 }
 
 int TextLabel::FrameInterval() const

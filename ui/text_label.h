@@ -8,7 +8,9 @@
 namespace kasumida {
 
 // A transparent caption drawn from its top-left corner, wrapped anywhere
-// (paths have no blanks to wrap at) and clipped to its box.
+// (paths have no blanks to wrap at). A text too long for the box shows as
+// many whole lines as fit, with characters taken out of its middle; the whole
+// text is then in the tool tip.
 //
 // text() always holds the latest text, but a new text is painted at most once
 // per screen frame: a running conversion sets the status line thousands of

@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFont>
 #include <QObject>
 #include <QStringList>
 #include <QTest>
@@ -49,6 +50,25 @@ TEST(TextLabel, HoldsEveryTextAndPaintsTheLastOneOfABurst)
     // Emptying the line after a job is painted too.
     label.setText({});
     EXPECT_TRUE(QTest::qWaitFor([&] { return watch.painted.last().isEmpty(); }));
+}
+
+TEST(TextLabel, ATextTooLongForItsBoxIsWholeInItsToolTip)
+{
+    TextLabel label;
+    QFont font;
+    font.setPixelSize(17);
+    label.setFont(font);
+    label.resize(313, 41);  // two lines
+    const QString shortPath = QStringLiteral("/data/kyushu.lus");
+    const QString longPath = QStringLiteral("/home/user/データ/土地利用/") + QString(200, QLatin1Char('x')) +
+                             QStringLiteral("/kyushu.lus");
+    label.setText(longPath);
+    label.grab();
+    EXPECT_EQ(label.toolTip(), longPath);
+    EXPECT_EQ(label.text(), longPath);
+    label.setText(shortPath);
+    label.grab();
+    EXPECT_EQ(label.toolTip(), QString());
 }
 
 }  // namespace
