@@ -27,16 +27,12 @@ protected:
     void SetUp() override
     {
         form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_TRUE(kasumida::testing::Activate(&form));
     }
 
-    // Back to the main window, as a user clicks into it after a dialog; the
-    // offscreen platform does not hand activation back by itself.
-    void Activate()
-    {
-        QApplication::setActiveWindow(&form);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
-    }
+    // Back to the main window after a dialog.
+    void Activate() { EXPECT_TRUE(kasumida::testing::Activate(&form)); }
 
     QString PathOf(std::string_view name) const { return QPath(dir / name); }
 

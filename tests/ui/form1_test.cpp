@@ -18,6 +18,7 @@
 
 #include "core/error.h"
 #include "tests/ui/form_support.h"
+#include "tests/ui/modal_driver.h"
 
 namespace kasumida::testing {
 namespace {
@@ -143,7 +144,8 @@ TEST_F(Form1Test, LayoutAsDesigned)
     EXPECT_LE(std::abs(offCentre.x()), 4);
     EXPECT_LE(std::abs(offCentre.y()), 4);
 
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(Activate(&form));
     EXPECT_EQ(QApplication::focusWidget(), form.CmdInputFile);
     ChooseFiles(PathOf("a.lus"), PathOf("a.bmp"));  // lets CmdConvStart take the focus too
     std::vector<QWidget*> order;
@@ -239,7 +241,8 @@ TEST_F(Form1Test, MenuItemsAndButtonsStartTheirCommands)
 TEST_F(Form1Test, ShortcutsWorkOnlyWhileTheirCommandIsEnabled)
 {
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(Activate(&form));
     const auto press = [this](Qt::Key key) { QTest::keyClick(&form, key, Qt::ControlModifier); };
 
     press(Qt::Key_C);  // nothing chosen yet: converting is disabled

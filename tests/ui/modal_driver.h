@@ -20,6 +20,16 @@
 
 namespace kasumida::testing {
 
+// Puts a window in front with the keyboard in it, as a click into it would:
+// neither the offscreen platform nor an X server without a window manager
+// moves activation by itself.
+inline bool Activate(QWidget* window)
+{
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
+}
+
 // Plays the user at modal dialogs and message boxes, as they open: each step
 // waits for the next modal window, checks that it is of the expected kind, and
 // acts on it with the keyboard. A modal window nobody expected, or one that
@@ -112,11 +122,7 @@ private:
         const Step step = steps_.front();
         steps_.pop_front();
         // A user works in the window that is in front, where the keyboard is.
-        // The offscreen platform does not move activation to a modal window
-        // by itself.
-        QApplication::setActiveWindow(modal);
-        modal->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(modal));
+        EXPECT_TRUE(Activate(modal));
         if (!step.act(modal)) {
             ADD_FAILURE() << "expected a " << step.kind << ", got a " << modal->metaObject()->className() << ": "
                           << Describe(modal);
