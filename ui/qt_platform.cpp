@@ -58,7 +58,7 @@ void QtPlatform::ShowHelp(QWidget*, const QString& helpFile, int helpCommand)
     viewer_->ShowContents(helpFile, programDir_.isEmpty() ? QCoreApplication::applicationDirPath() : programDir_);
 }
 
-MsgAnswer QtPlatform::MsgBox(QWidget* owner, const MessageBoxSpec& spec)
+MsgAnswer QtPlatform::MsgBox(QWidget* owner, const MessageBoxSpec& message)
 {
     static constexpr QMessageBox::Icon kIcons[] = {
         QMessageBox::NoIcon,    // MsgIcon::None
@@ -67,25 +67,25 @@ MsgAnswer QtPlatform::MsgBox(QWidget* owner, const MessageBoxSpec& spec)
         QMessageBox::Information,
     };
     QMessageBox box(owner);
-    box.setIcon(kIcons[static_cast<int>(spec.icon)]);
-    box.setWindowTitle(spec.title);
+    box.setIcon(kIcons[static_cast<int>(message.icon)]);
+    box.setWindowTitle(message.title);
     box.setTextFormat(Qt::PlainText);  // paths may hold '<' and '&'
-    box.setText(DisplayText(spec.text));
-    if (spec.buttons == MsgButtons::Ok) {
+    box.setText(DisplayText(message.text));
+    if (message.buttons == MsgButtons::Ok) {
         box.setStandardButtons(QMessageBox::Ok);
         box.setDefaultButton(QMessageBox::Ok);
     } else {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
         box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
-        box.setDefaultButton(spec.defaultButton == MsgAnswer::Yes ? QMessageBox::Yes : QMessageBox::No);
+        box.setDefaultButton(message.defaultButton == MsgAnswer::Yes ? QMessageBox::Yes : QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
     }
     box.exec();
     switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Yes: return MsgAnswer::Yes;
     case QMessageBox::No: return MsgAnswer::No;
-    default: return spec.buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::No;
+    default: return message.buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::No;
     }
 }
 

@@ -38,7 +38,7 @@ TEST(QtNameFilters, EachTextKeepsItsWordingAndMatchesAsOnTheDesktop)
 TEST(QtMessageBox, LooksAnswersAndLineBreaksAsAsked)
 {
     struct Case {
-        MessageBoxSpec spec;
+        MessageBoxSpec message;
         QMessageBox::Icon icon;
         Qt::Key key;
         MsgAnswer answer;
@@ -64,25 +64,25 @@ TEST(QtMessageBox, LooksAnswersAndLineBreaksAsAsked)
     };
     QtPlatform platform;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec.title.toStdString() + " " + std::to_string(static_cast<int>(c.spec.icon)));
+        SCOPED_TRACE(c.message.title.toStdString() + " " + std::to_string(static_cast<int>(c.message.icon)));
         ModalDriver driver;
         driver.PressInMessageBox(c.key, [&](QMessageBox* box) {
             EXPECT_EQ(box->icon(), c.icon);
-            EXPECT_EQ(box->windowTitle(), c.spec.title);
+            EXPECT_EQ(box->windowTitle(), c.message.title);
             EXPECT_EQ(box->text(), QString("a <b>path</b> & more\nline two\n\nline four"));
             EXPECT_EQ(box->textFormat(), Qt::PlainText);
-            if (c.spec.buttons == MsgButtons::Ok) {
+            if (c.message.buttons == MsgButtons::Ok) {
                 EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
                 EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Ok));
             } else {
                 EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
                 EXPECT_EQ(box->defaultButton(),
-                          box->button(c.spec.defaultButton == MsgAnswer::Yes ? QMessageBox::Yes : QMessageBox::No));
+                          box->button(c.message.defaultButton == MsgAnswer::Yes ? QMessageBox::Yes : QMessageBox::No));
                 EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QString("はい(&Y)"));
                 EXPECT_EQ(box->button(QMessageBox::No)->text(), QString("いいえ(&N)"));
             }
         });
-        EXPECT_EQ(platform.MsgBox(nullptr, c.spec), c.answer);
+        EXPECT_EQ(platform.MsgBox(nullptr, c.message), c.answer);
         EXPECT_TRUE(driver.Finished());
     }
 }
