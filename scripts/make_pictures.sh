@@ -46,6 +46,10 @@ sleep 1  # let it paint
 import -window "$window" -strip "$picture"
 SHOT
 
+# The help document shows the window and the legend too.
+cp "$docs/screenshot.png" "$here/help/images/window.png"
+cp "$docs/legend.png" "$here/help/images/legend.png"
+
 for picture in screenshot sample-map legend; do
   echo "$docs/$picture.png: $(identify -format '%wx%h' "$docs/$picture.png")"
 done
