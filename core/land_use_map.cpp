@@ -165,11 +165,17 @@ public:
         const auto& text = line.text;
         const int south = 100 * PlacementDigit(text[4]) + 10 * PlacementDigit(text[6]);
         const int west = 100 * PlacementDigit(text[5]) + 10 * PlacementDigit(text[7]);
+        const bool inside = south + 9 < surface_.Height() && west + 9 < surface_.Width();
         for (int r = 0; r < 10; ++r) {
             const int y = kMapSize - 1 - (south + r);
-            for (int c = 0; c < 10; ++c) {
-                const std::size_t at = 8 + 2 * static_cast<std::size_t>(10 * r + c);
-                surface_.SetPixel(west + c, y, CellColor(text[at], text[at + 1]));
+            const unsigned char* field = text.data() + 8 + 20 * r;
+            if (inside) {
+                Rgb* row = surface_.Row(y).data() + west;
+                for (int c = 0; c < 10; ++c, field += 2)
+                    row[c] = CellColor(field[0], field[1]);
+            } else {
+                for (int c = 0; c < 10; ++c, field += 2)
+                    surface_.SetPixel(west + c, y, CellColor(field[0], field[1]));
             }
         }
         return true;

@@ -46,6 +46,13 @@ public:
     void SaveBitmap(const std::filesystem::path& path) const;
 
     Rgb Pixel(int x, int y) const { return pixels_[static_cast<std::size_t>(y * width_ + x)]; }
+
+    // One row of pixels, for painters that have already clipped to the surface.
+    std::span<Rgb> Row(int y)
+    {
+        return std::span(pixels_).subspan(static_cast<std::size_t>(y) * static_cast<std::size_t>(width_),
+                                          static_cast<std::size_t>(width_));
+    }
     std::span<const Rgb> Pixels() const { return pixels_; }
 
     Rgb BackColor;
