@@ -56,7 +56,7 @@ public:
 
     std::optional<QString> ShowOpen(QWidget*, const QString&, const QString&) override { return source; }
     std::optional<QString> ShowSave(QWidget*, const QString&, const QString&) override { return destination; }
-    MsgAnswer MsgBox(QWidget*, const MessageBoxSpec& box) override
+    MsgAnswer MsgBox(QWidget*, const MessageBoxRequest& box) override
     {
         if (box.icon == MsgIcon::Critical || (box.icon == MsgIcon::Exclamation && box.buttons == MsgButtons::Ok))
             std::fprintf(stderr, "unexpected message: %s\n", qPrintable(box.text));

@@ -16,14 +16,14 @@ enum class MsgAnswer { Ok, Yes, No };
 // The help command that opens a help file at its contents.
 inline constexpr int kHelpContents = 3;
 
-struct MessageBoxSpec {
+struct MessageBoxRequest {
     MsgIcon icon = MsgIcon::None;
     MsgButtons buttons = MsgButtons::Ok;
     MsgAnswer defaultButton = MsgAnswer::Ok;
     QString title;
     QString text;  // lines separated by a single carriage return
 
-    friend bool operator==(const MessageBoxSpec&, const MessageBoxSpec&) = default;
+    friend bool operator==(const MessageBoxRequest&, const MessageBoxRequest&) = default;
 };
 
 // What the window needs from the desktop it runs on: file dialogs, the help
@@ -43,7 +43,7 @@ public:
     // A missing help file is the viewer's to report.
     virtual void ShowHelp(QWidget* owner, const QString& helpFile, int helpCommand) = 0;
 
-    virtual MsgAnswer MsgBox(QWidget* owner, const MessageBoxSpec& box) = 0;
+    virtual MsgAnswer MsgBox(QWidget* owner, const MessageBoxRequest& box) = 0;
 
     // Processes the events that are waiting, then returns.
     virtual void DoEvents() = 0;

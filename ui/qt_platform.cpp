@@ -58,7 +58,7 @@ void QtPlatform::ShowHelp(QWidget*, const QString& helpFile, int helpCommand)
     viewer_->ShowContents(helpFile, programDir_.isEmpty() ? QCoreApplication::applicationDirPath() : programDir_);
 }
 
-MsgAnswer QtPlatform::MsgBox(QWidget* owner, const MessageBoxSpec& message)
+MsgAnswer QtPlatform::MsgBox(QWidget* owner, const MessageBoxRequest& message)
 {
     static constexpr QMessageBox::Icon kIcons[] = {
         QMessageBox::NoIcon,    // MsgIcon::None

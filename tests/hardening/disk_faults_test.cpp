@@ -149,7 +149,7 @@ TEST_F(WindowTest, SourceFaultsAreRefusedAtOnceAndShownOnce)
         bool needsPermissions;
         const char* source;
         std::function<void(const fs::path&)> arrange;  // after the source was chosen
-        MessageBoxSpec box;
+        MessageBoxRequest box;
     };
     const Case cases[] = {
         {"source deleted after it was chosen", false, "deleted.lus", [](const fs::path& p) { fs::remove(p); },

@@ -214,7 +214,7 @@ TEST_F(Form1Test, MenuItemsAndButtonsStartTheirCommands)
         form.mnuFileItem_Click(separator);
     form.mnuHelpItem_Click(2);
 
-    const MessageBoxSpec version = {MsgIcon::Information, MsgButtons::Ok, MsgAnswer::Ok, "バージョン情報",
+    const MessageBoxRequest version = {MsgIcon::Information, MsgButtons::Ok, MsgAnswer::Ok, "バージョン情報",
                                     "Kasumida（霞田）\r"
                                     "\r"
                                     "1/10細分区画土地利用データ(FD版)→ビットマップ(BMP) データコンバータ\r"
@@ -420,7 +420,7 @@ TEST_F(Form1Test, ConvertsShowingEachMeshCodeThenResets)
         EXPECT_TRUE(WaitCursorShown());
         EXPECT_FALSE(fs::exists(dir / "地図")) << "written before the last event point";
     };
-    platform.whileBox = [&](const MessageBoxSpec&) {
+    platform.whileBox = [&](const MessageBoxRequest&) {
         EXPECT_EQ(form.LabelStatus->text(), QString());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         EXPECT_EQ(form.InputFileName, PathOf("kyushu.lus")) << "names cleared before the box was closed";
@@ -455,7 +455,7 @@ TEST_F(Form1Test, EmptySourceGivesABlackMap)
     form.ConvertToBitmap();
     EXPECT_EQ(platform.eventPoints, 1);  // the saving point only
     ASSERT_EQ(platform.calls.size(), 1u);
-    EXPECT_EQ(std::get<MessageBoxSpec>(platform.calls[0]).title, QString("変換完了"));
+    EXPECT_EQ(std::get<MessageBoxRequest>(platform.calls[0]).title, QString("変換完了"));
     const QImage map = DecodeImage(dir / "empty.bmp");
     ASSERT_EQ(map.size(), QSize(800, 800));
     for (QPoint p : {QPoint(0, 0), QPoint(799, 799), QPoint(400, 400)})
@@ -471,7 +471,7 @@ TEST_F(Form1Test, FailuresKeepBothNamesAndTheOldDestination)
         QString source;
         QString destination;
         int eventPoints;
-        MessageBoxSpec box;
+        MessageBoxRequest box;
     };
     const Case cases[] = {
         {"source gone", PathOf("gone.lus"), PathOf("old.bmp"), 0,
@@ -518,9 +518,9 @@ TEST_F(Form1Test, VersionAndHelpRespondDuringAJobAndNothingElseStarts)
     };
     form.ConvertToBitmap();
     ASSERT_EQ(platform.calls.size(), 3u);
-    EXPECT_EQ(std::get<MessageBoxSpec>(platform.calls[0]).title, QString("バージョン情報"));
+    EXPECT_EQ(std::get<MessageBoxRequest>(platform.calls[0]).title, QString("バージョン情報"));
     EXPECT_EQ(platform.calls[1], PlatformCall(HelpCall{"Kasumida.hlp", 3}));
-    EXPECT_EQ(std::get<MessageBoxSpec>(platform.calls[2]).title, QString("変換完了"));
+    EXPECT_EQ(std::get<MessageBoxRequest>(platform.calls[2]).title, QString("変換完了"));
     EXPECT_TRUE(fs::exists(dir / "map.bmp"));
 }
 
@@ -594,7 +594,7 @@ TEST_F(Form1Test, LegendIsWrittenWithoutTouchingTheConversion)
         EXPECT_EQ(EnabledCommands(form), kBusy);
         EXPECT_TRUE(WaitCursorShown());
     };
-    platform.whileBox = [&](const MessageBoxSpec&) {
+    platform.whileBox = [&](const MessageBoxRequest&) {
         EXPECT_EQ(form.LabelStatus->text(), QString());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     };
@@ -642,7 +642,7 @@ TEST_F(Form1Test, LegendAsksBeforeOverwritingAndCancelsQuietly)
     platform.Answer(MsgAnswer::Yes);
     form.OutputLegend();
     ASSERT_EQ(platform.calls.size(), 3u);
-    EXPECT_EQ(std::get<MessageBoxSpec>(platform.calls[2]).title, QString("凡例出力"));
+    EXPECT_EQ(std::get<MessageBoxRequest>(platform.calls[2]).title, QString("凡例出力"));
     EXPECT_EQ(DecodeImage(dir / "LUS-凡例.bmp").size(), QSize(200, 300));
 }
 

@@ -27,20 +27,20 @@ inline const QString kProgramTitle = QStringLiteral("KASUMIDA（霞田）");
 inline const QString kSourceFilter = QStringLiteral("土地利用データファイル (*.lus)|*.lus|すべてのﾌｧｲﾙ (*.*)|*.*");
 inline const QString kBitmapFilter = QStringLiteral("Windows ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp)|*.bmp");
 
-inline MessageBoxSpec Warning(const QString& text)
+inline MessageBoxRequest Warning(const QString& text)
 {
     return {MsgIcon::Exclamation, MsgButtons::Ok, MsgAnswer::Ok, kProgramTitle, text};
 }
-inline MessageBoxSpec ErrorBox(const QString& text)
+inline MessageBoxRequest ErrorBox(const QString& text)
 {
     return {MsgIcon::Critical, MsgButtons::Ok, MsgAnswer::Ok, kProgramTitle, text};
 }
-inline MessageBoxSpec OverwriteQuestion(const QString& title, const QString& path)
+inline MessageBoxRequest OverwriteQuestion(const QString& title, const QString& path)
 {
     return {MsgIcon::Exclamation, MsgButtons::YesNo, MsgAnswer::No, title,
             path + QStringLiteral("\rこのファイルはすでに存在します。\r\r上書きしますか？")};
 }
-inline MessageBoxSpec PlainBox(const QString& title, const QString& text)
+inline MessageBoxRequest PlainBox(const QString& title, const QString& text)
 {
     return {MsgIcon::None, MsgButtons::Ok, MsgAnswer::Ok, title, text};
 }

@@ -38,7 +38,7 @@ TEST(QtNameFilters, EachTextKeepsItsWordingAndMatchesAsOnTheDesktop)
 TEST(QtMessageBox, LooksAnswersAndLineBreaksAsAsked)
 {
     struct Case {
-        MessageBoxSpec message;
+        MessageBoxRequest message;
         QMessageBox::Icon icon;
         Qt::Key key;
         MsgAnswer answer;

@@ -6,7 +6,7 @@
 
 namespace kasumida {
 
-void PrintTo(const MessageBoxSpec& box, std::ostream* out)
+void PrintTo(const MessageBoxRequest& box, std::ostream* out)
 {
     static constexpr const char* kIcons[] = {"None", "Exclamation", "Critical", "Information"};
     static constexpr const char* kAnswers[] = {"Ok", "Yes", "No"};
@@ -64,7 +64,7 @@ void ScriptedPlatform::ShowHelp(QWidget*, const QString& helpFile, int helpComma
     calls.emplace_back(HelpCall{helpFile, helpCommand});
 }
 
-MsgAnswer ScriptedPlatform::MsgBox(QWidget*, const MessageBoxSpec& box)
+MsgAnswer ScriptedPlatform::MsgBox(QWidget*, const MessageBoxRequest& box)
 {
     calls.emplace_back(box);
     if (whileBox)

@@ -35,7 +35,7 @@ struct HelpCall {
 };
 
 // Everything the window asked of the platform, in order.
-using PlatformCall = std::variant<DialogCall, MessageBoxSpec, HelpCall>;
+using PlatformCall = std::variant<DialogCall, MessageBoxRequest, HelpCall>;
 
 void PrintTo(const DialogCall& call, std::ostream* out);
 void PrintTo(const HelpCall& call, std::ostream* out);
@@ -61,13 +61,13 @@ public:
 
     // Run while a dialog or box is up, and at every event point of a job.
     std::function<void()> whileDialog;
-    std::function<void(const MessageBoxSpec&)> whileBox;
+    std::function<void(const MessageBoxRequest&)> whileBox;
     std::function<void()> atEventPoint;
 
     std::optional<QString> ShowOpen(QWidget* owner, const QString& filter, const QString& proposal) override;
     std::optional<QString> ShowSave(QWidget* owner, const QString& filter, const QString& proposal) override;
     void ShowHelp(QWidget* owner, const QString& helpFile, int helpCommand) override;
-    MsgAnswer MsgBox(QWidget* owner, const MessageBoxSpec& box) override;
+    MsgAnswer MsgBox(QWidget* owner, const MessageBoxRequest& box) override;
     void DoEvents() override;
 
 private:
@@ -80,5 +80,5 @@ private:
 }  // namespace kasumida::testing
 
 namespace kasumida {
-void PrintTo(const MessageBoxSpec& box, std::ostream* out);
+void PrintTo(const MessageBoxRequest& box, std::ostream* out);
 }
