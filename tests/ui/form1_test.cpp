@@ -42,41 +42,7 @@ Rgb ExpectedMapPixel(int x, int y)
     return kBlack;
 }
 
-std::set<fs::path> FilesIn(const fs::path& folder)
-{
-    std::set<fs::path> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename());
-    return names;
-}
-
-class Form1Test : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        EXPECT_TRUE(platform.ScriptUsedUp()) << "the window asked for fewer dialogs or answers than scripted";
-        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy pointer was left on";
-    }
-
-    QString PathOf(std::string_view name) const { return QPath(dir / name); }
-
-    // Picks source and destination through the commands and forgets the calls.
-    void ChooseFiles(const QString& source, const QString& destination)
-    {
-        platform.Reply(source);
-        form.SelectInputFile();
-        platform.Reply(destination);
-        if (QFileInfo(destination).isFile())
-            platform.Answer(MsgAnswer::Yes);
-        form.SelectOutputFile();
-        ASSERT_EQ(StateOf(form), (WindowState{source, destination, false, false}));
-        platform.calls.clear();
-    }
-
-    ScriptedPlatform platform;
-    Form1 form{platform};
-    TempDir dir;
-};
+class Form1Test : public WindowTest {};
 
 // --- The window -----------------------------------------------------------
 

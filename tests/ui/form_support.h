@@ -1,11 +1,14 @@
 #pragma once
 
+#include <filesystem>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include <QApplication>
 #include <QAction>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QString>
 
@@ -128,5 +131,44 @@ inline std::string RepeatField(std::string_view field, int times)
         fields += field;
     return fields;
 }
+
+inline std::set<std::filesystem::path> FilesIn(const std::filesystem::path& folder)
+{
+    std::set<std::filesystem::path> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename());
+    return names;
+}
+
+// A window on the scripted platform, and a fresh folder to work in.
+class WindowTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        EXPECT_TRUE(platform.ScriptUsedUp()) << "the window asked for fewer dialogs or answers than scripted";
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy pointer was left on";
+    }
+
+    QString PathOf(std::string_view name) const { return QPath(dir / name); }
+
+    // Picks source and destination through the commands, agreeing to replace
+    // an existing destination, and forgets the calls.
+    void ChooseFiles(const QString& source, const QString& destination)
+    {
+        platform.Reply(source);
+        form.SelectInputFile();
+        platform.Reply(destination);
+        if (QFileInfo(destination).isFile())
+            platform.Answer(MsgAnswer::Yes);
+        form.SelectOutputFile();
+        ASSERT_EQ(StateOf(form), (WindowState{source, destination, false, false}));
+        platform.calls.clear();
+        platform.eventPoints = 0;
+    }
+
+    ScriptedPlatform platform;
+    Form1 form{platform};
+    TempDir dir;
+};
 
 }  // namespace kasumida::testing
