@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/land_use_map.h"
 
 namespace {
@@ -28,27 +28,11 @@ const fs::path& Folder()
     return folder;
 }
 
-// 6,400 records of 210 characters with CR LF, every cell a varied code.
 const fs::path& FullMesh()
 {
     static const fs::path path = [] {
         const fs::path file = Folder() / "full.lus";
-        std::ofstream out(file, std::ios::binary);
-        unsigned state = 12345;
-        for (int d5 = 0; d5 < 8; ++d5)
-            for (int d6 = 0; d6 < 8; ++d6)
-                for (int d7 = 0; d7 < 10; ++d7)
-                    for (int d8 = 0; d8 < 10; ++d8) {
-                        std::string line = "5339" + std::to_string(d5) + std::to_string(d6) + std::to_string(d7) +
-                                           std::to_string(d8);
-                        for (int k = 0; k < 100; ++k) {
-                            state = state * 1103515245u + 12345u;
-                            const unsigned code = (state >> 16) % 16;
-                            line += static_cast<char>('0' + code / 10);
-                            line += static_cast<char>('0' + code % 10);
-                        }
-                        out << line << "  \r\n";
-                    }
+        bench::WriteFullMesh(file);
         return file;
     }();
     return path;
@@ -169,25 +153,12 @@ long LongLinePeakKib()
     return growth;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        // Single runs, or the median when runs are repeated.
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-                milliseconds[run.run_name.str()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> milliseconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const auto plain = reporter.milliseconds.find("BM_PlainFileIo");

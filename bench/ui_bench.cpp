@@ -10,8 +10,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <string>
 
 #include <QApplication>
@@ -21,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
 #include "core/land_use_map.h"
 #include "ui/form1.h"
 #include "ui/qt_platform.h"
@@ -29,23 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace kasumida;
-
-// Every third-level mesh of one first-level mesh, with codes that change from
-// cell to cell.
-void WriteFullMesh(const fs::path& path)
-{
-    std::ofstream out(path, std::ios::binary);
-    char field[3];
-    for (int mesh = 0; mesh < 6400; ++mesh) {
-        const int d5 = mesh / 800, d6 = mesh / 100 % 8, d7 = mesh / 10 % 10, d8 = mesh % 10;
-        out << "5339" << d5 << d6 << d7 << d8;
-        for (int cell = 0; cell < 100; ++cell) {
-            std::snprintf(field, sizeof field, "%02d", (mesh + cell) % 17);
-            out << field;
-        }
-        out << "\r\n";
-    }
-}
 
 // The real Qt platform, with the user's answers filled in: the chosen files
 // and Yes to every question. Event processing stays the real one.
@@ -101,20 +83,6 @@ void BM_WindowConversionCommand(benchmark::State& state)
 BENCHMARK(BM_CoreRenderAndSave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_WindowConversionCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// Keeps each benchmark's time per iteration for the ratio printed at the end.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> milliseconds;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -128,7 +96,7 @@ int main(int argc, char* argv[])
     char pattern[] = "/tmp/kasumida-bench-XXXXXX";
     Setup state;
     state.folder = ::mkdtemp(pattern);
-    WriteFullMesh(state.folder / "full.lus");
+    bench::WriteFullMesh(state.folder / "full.lus");
     state.platform.source = QString::fromStdString((state.folder / "full.lus").string());
     state.platform.destination = QString::fromStdString((state.folder / "window.bmp").string());
     Form1 form(state.platform);
@@ -140,7 +108,7 @@ int main(int argc, char* argv[])
     while (!(form.windowHandle() != nullptr && form.windowHandle()->isExposed()) && waiting.elapsed() < 5000)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
 
-    RecordingReporter reporter;
+    bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
