@@ -36,6 +36,10 @@ packages=(
   desktop-file-utils appstream dpkg-dev file  # the packaging tests
   imagemagick x11-utils                       # scripts/make_pictures.sh
   clang libclang-rt-14-dev                    # scripts/hardening.sh: sanitizers, libFuzzer
+  qt6-wayland weston                          # native Wayland, and a headless compositor for its test
+  acl attr                                    # ACLs and extended attributes in the saving tests
+  shared-mime-info                            # the .lus file type
+  libgdal-dev gdal-bin zip                    # the GDAL driver and its tests
 )
 
 missing=()

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+namespace kasumida {
+
+// Where the readers of land-use data take their bytes from: a file on disk
+// for the window, a virtual file for the GIS driver, memory for tests and
+// fuzzing. Every failure is thrown as Error with a description for the user.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+
+    // Reads up to buffer.size() bytes at the current position and moves past
+    // them; returns 0 only at the end.
+    virtual std::size_t Read(std::span<char> buffer) = 0;
+
+    // Moves the position to offset bytes from the start (a second pass, or one
+    // first-level mesh's records).
+    virtual void Seek(std::uint64_t offset) = 0;
+};
+
+// A regular file, opened for reading at once. Throws FileNotFound when the
+// file is missing but its folder exists, Error for everything else (folders,
+// FIFOs and devices are refused without blocking).
+std::unique_ptr<ByteSource> OpenFileSource(const std::filesystem::path& path);
+
+// Bytes that the caller keeps alive for as long as the source is used.
+std::unique_ptr<ByteSource> MemorySource(std::span<const char> bytes);
+
+}  // namespace kasumida
