@@ -5,13 +5,17 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QFont>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QUrl>
 
 #include "core/error.h"
 #include "core/legend.h"
@@ -66,6 +70,17 @@ private:
     Form1& form_;
 };
 
+// The one local file a drag carries, if that is all it carries.
+std::optional<QString> DroppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().constFirst().isLocalFile())
+        return std::nullopt;
+    const QString path = data->urls().constFirst().toLocalFile();
+    if (path.isEmpty() || QFileInfo(path).isDir())
+        return std::nullopt;
+    return path;
+}
+
 }  // namespace
 
 Form1::Form1(Platform& platform, QWidget* parent)
@@ -80,6 +95,7 @@ Form1::Form1(Platform& platform, QWidget* parent)
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     CreateControls();
     CreateMenus();
+    setAcceptDrops(true);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     ensurePolished();
     adjustSize();
@@ -211,6 +227,36 @@ void Form1::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+void Form1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!TakeDrag(event))
+        event->ignore();
+}
+
+void Form1::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!TakeDrag(event))
+        event->ignore();
+}
+
+void Form1::dropEvent(QDropEvent* event)
+{
+    if (!TakeDrag(event)) {
+        event->ignore();
+        return;
+    }
+    // The dragging program waits until the drop returns, so the file is taken
+    // (and a refusal warned about) once it has.
+    const QString path = DroppedFile(event->mimeData()).value();
+    QMetaObject::invokeMethod(
+        this,
+        [this, path] {
+            if (!IsBusy)
+                AcceptSourceFile(path);
+        },
+        Qt::QueuedConnection);
+}
+
 void Form1::UpdateCommandStates()
 {
     const bool idle = !IsBusy;
@@ -231,19 +277,26 @@ void Form1::SelectInputFile()
             CommonDialog1.FileName = InputFileName;
             if (CommonDialog1.ShowOpen() == DialogResult::Cancelled)
                 return;
-            const QString path = CommonDialog1.FileName;
-            const QString ending = path.right(4);
-            if (ending == QLatin1String(".lus") || ending == QLatin1String(".LUS")) {
-                SetInputFileName(path);
-                OutputFollowsInput = true;
-                UpdateCommandStates();
+            if (AcceptSourceFile(CommonDialog1.FileName))
                 return;
-            }
-            MsgBox(path + QLatin1Char('\r') + kUnsupportedFormat, MsgIcon::Exclamation);
         }
     } catch (const std::exception& failure) {
         MsgBox(QString::fromUtf8(failure.what()), MsgIcon::Critical);
     }
+}
+
+bool Form1::AcceptSourceFile(const QString& path)
+{
+    // The file is not opened here, nor is its existence tested.
+    const QString ending = path.right(4);
+    if (ending == QLatin1String(".lus") || ending == QLatin1String(".LUS")) {
+        SetInputFileName(path);
+        OutputFollowsInput = true;
+        UpdateCommandStates();
+        return true;
+    }
+    MsgBox(path + QLatin1Char('\r') + kUnsupportedFormat, MsgIcon::Exclamation);
+    return false;
 }
 
 void Form1::SelectOutputFile()
@@ -354,6 +407,21 @@ void Form1::ShowHelpContents()
 void Form1::ShowVersionInfo()
 {
     MsgBox(kVersionText, MsgIcon::Information, kVersionTitle);
+}
+
+bool Form1::TakeDrag(QDropEvent* event) const
+{
+    if (IsBusy || !DroppedFile(event->mimeData()))
+        return false;
+    // Copy or link, never move: the file stays where it is, and a dragging
+    // program told that it was moved may delete it.
+    for (const Qt::DropAction action : {Qt::CopyAction, Qt::LinkAction})
+        if (event->possibleActions() & action) {
+            event->setDropAction(action);
+            event->accept();
+            return true;
+        }
+    return false;
 }
 
 void Form1::SetInputFileName(const QString& name)

@@ -68,6 +68,10 @@ public:
     // Commands.
     void UpdateCommandStates();
     void SelectInputFile();
+    // The acceptance step of SelectInputFile, shared with the command line and
+    // with dropping a file onto the window: takes path as the source if its
+    // name ends in ".lus" or ".LUS", otherwise warns. Returns whether it did.
+    bool AcceptSourceFile(const QString& path);
     void SelectOutputFile();
     std::optional<QString> ChooseDestination(const QString& title);
     void ConvertToBitmap();
@@ -77,12 +81,18 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A file dropped onto the window is chosen as the source, by the rules of
+    // AcceptSourceFile; only one local file is taken, and nothing while a job runs.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateControls();
     void CreateMenus();
     void SetInputFileName(const QString& name);
     void SetOutputFileName(const QString& name);
+    bool TakeDrag(QDropEvent* event) const;
     // Lets the window process its events in a running job; Stop once the user
     // has asked the program to end.
     JobControl DoEvents();

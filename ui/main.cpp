@@ -3,7 +3,12 @@
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <span>
+#include <string>
 
+#include "ui/command_line.h"
+#include "ui/display_guard.h"
 #include "ui/form1.h"
 #include "ui/qt_platform.h"
 
@@ -15,10 +20,34 @@ bool Set(const char* name)
     return value && *value;
 }
 
+// Writes a text for --help or --version; a full disk or a closed pipe is an
+// error, as in every program that writes to its standard output.
+int PrintAndExit(const std::string& text)
+{
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs("kasumida: write error on the standard output\n", stderr);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    using kasumida::CommandLine;
+    const CommandLine command =
+        kasumida::ParseCommandLine(std::span<const char* const>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0));
+    switch (command.action) {
+    case CommandLine::Action::ShowHelp: return PrintAndExit(kasumida::UsageText());
+    case CommandLine::Action::ShowVersion: return PrintAndExit(kasumida::VersionText());
+    case CommandLine::Action::Refuse:
+        std::fprintf(stderr, "kasumida: %s\n%s", command.error.c_str(), kasumida::UsageText().c_str());
+        return 2;
+    case CommandLine::Action::OpenWindow: break;
+    }
+
     // Without a screen Qt would abort with a backtrace; say plainly why instead.
     if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
         std::fputs("kasumida: cannot open the window: there is no display (DISPLAY and WAYLAND_DISPLAY are unset); "
@@ -27,7 +56,16 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    QApplication app(argc, argv);
+    // Qt sees the program name only: the command line is ours, and a file
+    // named like one of Qt's options (-style, -platform…) stays a file.
+    static char programName[] = "kasumida";
+    int qtArgc = 1;
+    char* qtArgv[] = {argc > 0 ? argv[0] : programName, nullptr};
+    std::unique_ptr<QApplication> app;
+    {
+        kasumida::DisplayGuard guard;
+        app = std::make_unique<QApplication>(qtArgc, qtArgv);
+    }
     QApplication::setApplicationName(QStringLiteral("Kasumida"));
     QApplication::setApplicationVersion(QStringLiteral("0.84"));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kasumida.Kasumida"));
@@ -40,6 +78,10 @@ int main(int argc, char* argv[])
 
     kasumida::QtPlatform platform;
     kasumida::Form1 form(platform);
+    // A file named on the command line is taken as if chosen in the Open
+    // dialog; a name it refuses is warned about before the window opens empty.
+    if (!command.files.empty())
+        form.AcceptSourceFile(kasumida::StartFilePath(command.files.front()));
     form.show();
     return QApplication::exec();
 }
