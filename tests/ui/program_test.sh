@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The program's command line and start-up, as a shell or a desktop starts it:
+# --help and --version without any display, refusals with status 2, and one
+# line with status 1 when the display named cannot be opened.
+#
+#   program_test.sh PROGRAM
+set -uo pipefail
+program=$1
+fail() { echo "FAIL: $*" >&2; exit 1; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# Runs the program with the environment given before it, and without any
+# display of the caller's; sets rc, out and err.
+run() {
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE "$@" \
+    >"$scratch/out" 2>"$scratch/err" </dev/null
+  rc=$?
+  out=$(cat "$scratch/out") err=$(cat "$scratch/err")
+}
+expect() {  # what, status, standard output, standard error
+  [ "$rc" -eq "$2" ] || fail "$1: exit status $rc, not $2; stderr: $err"
+  [ "$out" = "$3" ] || fail "$1: standard output"$'\n'"$out"$'\n'"instead of"$'\n'"$3"
+  [ "$err" = "$4" ] || fail "$1: standard error"$'\n'"$err"$'\n'"instead of"$'\n'"$4"
+}
+
+run "$program" --help
+usage=$out
+expect "--help" 0 "$usage" ""
+[ "$(head -n 1 <<<"$usage")" = "Usage: kasumida [OPTION]... [FILE]" ] || fail "--help: first line: $usage"
+grep -q -e "--help .*exit" <<<"$usage" && grep -q -e "--version .*exit" <<<"$usage" || fail "--help lists no options"
+
+run "$program" --version
+expect "--version" 0 "$out" ""
+[ "$(head -n 1 <<<"$out")" = "kasumida 0.84" ] || fail "--version: first line: $out"
+
+run "$program" a.lus --help
+expect "a file and --help" 0 "$usage" ""
+
+# Nothing written is an error, as with any program whose output is lost.
+env -u DISPLAY "$program" --version >/dev/full 2>"$scratch/err"
+rc=$?
+[ "$rc" -eq 1 ] || fail "--version to a full disk: exit status $rc"
+grep -q "write error" "$scratch/err" || fail "--version to a full disk: $(cat "$scratch/err")"
+
+run "$program" --bogus
+expect "an unknown option" 2 "" "kasumida: unrecognized option '--bogus'"$'\n'"$usage"
+run "$program" -platform offscreen
+expect "a Qt option" 2 "" "kasumida: unrecognized option '-platform'"$'\n'"$usage"
+run "$program" a.lus b.lus
+expect "two files" 2 "" "kasumida: extra operand 'b.lus': only one source file can be given"$'\n'"$usage"
+
+# After "--" a name like an option is a file: the window would open, but
+# there is no display to open it on.
+no_display="kasumida: cannot open the window: there is no display (DISPLAY and WAYLAND_DISPLAY are unset); start it from a desktop session, or on a virtual screen with: xvfb-run -a kasumida"
+run "$program" -- --help
+expect "-- --help" 1 "" "$no_display"
+
+# A display that names no server: X display :97, and a Wayland socket in a
+# private runtime folder where no compositor listens.
+[ ! -e /tmp/.X11-unix/X97 ] || fail "an X server runs on :97; this test needs that display free"
+runtime=$scratch/runtime
+mkdir -m 700 "$runtime"
+x_line="kasumida: cannot open the window: could not open the X display \":97\" (DISPLAY); to run without a desktop, use a virtual screen: xvfb-run -a kasumida"
+wayland_line="kasumida: cannot open the window: could not open the Wayland display \"kasumida-gone\" (WAYLAND_DISPLAY); to run without a desktop, use a virtual X screen: QT_QPA_PLATFORM=xcb xvfb-run -a kasumida"
+wayland_then_x="kasumida: cannot open the window: could not open the Wayland display \"kasumida-gone\" (WAYLAND_DISPLAY) nor an X display (DISPLAY is unset); to run without a desktop, use a virtual X screen: QT_QPA_PLATFORM=xcb xvfb-run -a kasumida"
+run DISPLAY=:97 "$program"
+expect "DISPLAY=:97" 1 "" "$x_line"
+run DISPLAY=:97 QT_QPA_PLATFORM=xcb "$program" "$scratch/kyushu.lus"
+expect "DISPLAY=:97 with a file" 1 "" "$x_line"
+run XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=kasumida-gone QT_QPA_PLATFORM=wayland "$program"
+expect "WAYLAND_DISPLAY with no compositor, QT_QPA_PLATFORM=wayland" 1 "" "$wayland_line"
+run XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=kasumida-gone "$program"
+expect "WAYLAND_DISPLAY with no compositor, QT_QPA_PLATFORM unset" 1 "" "$wayland_then_x"
+# Without a runtime folder the Wayland library complains on its own; that is
+# held back too.
+run WAYLAND_DISPLAY=kasumida-gone QT_QPA_PLATFORM=wayland "$program"
+expect "WAYLAND_DISPLAY without XDG_RUNTIME_DIR" 1 "" "$wayland_line"
+
+# When Qt does open a display, what it said on the way is passed on, and the
+# window stays open (until the timeout ends it).
+run timeout 5 env QT_QPA_PLATFORM="bogus;offscreen" "$program"
+[ "$rc" -eq 124 ] || fail "a platform after a failed one: exit status $rc; stderr: $err"
+grep -q 'Could not find the Qt platform plugin "bogus"' <<<"$err" || fail "Qt's warning was not passed on: $err"
+echo "command line and start-up: ok"
