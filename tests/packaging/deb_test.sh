@@ -22,8 +22,9 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Version)" = 0.84 ] || fail "Version: $(field Version)"
 depends=$(field Depends)
 names=$(sed -e 's/ ([^)]*)//g' -e 's/, /\n/g' <<<"$depends")
-# The Japanese font for the legend, and the libraries dpkg-shlibdeps finds.
-for dep in fonts-ipaexfont-gothic libc6 libstdc++6 libfreetype6 libfontconfig1 libqt6widgets6; do
+# The Japanese font for the legend, Qt's Wayland platform plugin, and the
+# libraries dpkg-shlibdeps finds.
+for dep in fonts-ipaexfont-gothic qt6-wayland libc6 libstdc++6 libfreetype6 libfontconfig1 libqt6widgets6; do
   grep -q -x -F "$dep" <<<"$names" || fail "Depends lacks $dep: $depends"
 done
 
@@ -31,7 +32,8 @@ contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
 for path in ./usr/bin/kasumida ./usr/share/kasumida/help/kasumida.html ./usr/share/kasumida/samples/sample.lus \
             ./usr/share/applications/io.github.kasumida.Kasumida.desktop \
             ./usr/share/icons/hicolor/scalable/apps/io.github.kasumida.Kasumida.svg \
-            ./usr/share/metainfo/io.github.kasumida.Kasumida.metainfo.xml; do
+            ./usr/share/metainfo/io.github.kasumida.Kasumida.metainfo.xml \
+            ./usr/share/mime/packages/io.github.kasumida.Kasumida.xml; do
   grep -q -x -F "$path" <<<"$contents" || fail "$path is not in the package"
 done
 ! grep -q "^\./usr/local/" <<<"$contents" || fail "the package installs into /usr/local"

@@ -17,7 +17,7 @@ cd "$staging"
 
 # Every installed file is one we mean to ship.
 unexpected=$(find . -type f | sort | grep -v -x -E \
-  "\./usr/bin/kasumida|\./usr/share/kasumida/help/.*|\./usr/share/kasumida/samples/sample\.lus|\./usr/share/applications/$id\.desktop|\./usr/share/icons/hicolor/scalable/apps/$id\.svg|\./usr/share/metainfo/$id\.metainfo\.xml" || true)
+  "\./usr/bin/kasumida|\./usr/share/kasumida/help/.*|\./usr/share/kasumida/samples/sample\.lus|\./usr/share/applications/$id\.desktop|\./usr/share/icons/hicolor/scalable/apps/$id\.svg|\./usr/share/metainfo/$id\.metainfo\.xml|\./usr/share/mime/packages/$id\.xml" || true)
 [ -z "$unexpected" ] || fail "installed but not meant to be shipped:"$'\n'"$unexpected"
 
 [ -x usr/bin/kasumida ] || fail "usr/bin/kasumida is not an installed program"
@@ -26,20 +26,25 @@ unexpected=$(find . -type f | sort | grep -v -x -E \
 desktop=usr/share/applications/$id.desktop
 metainfo=usr/share/metainfo/$id.metainfo.xml
 icon=usr/share/icons/hicolor/scalable/apps/$id.svg
-for f in "$desktop" "$metainfo" "$icon"; do [ -f "$f" ] || fail "$f is not installed"; done
+mime=usr/share/mime/packages/$id.xml
+for f in "$desktop" "$metainfo" "$icon" "$mime"; do [ -f "$f" ] || fail "$f is not installed"; done
 
 # The validators print hints and warnings without failing; any remark fails here.
 remarks=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $remarks"
 [ -z "$remarks" ] || fail "desktop-file-validate: $remarks"
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate rejected $metainfo"
 
-# The three files name each other and the program consistently.
+# The files name each other and the program consistently.
 grep -q -x "Name=Kasumida（霞田）" "$desktop" || fail "desktop entry: wrong Name"
 grep -q "^Comment\[ja\]=." "$desktop" || fail "desktop entry: no Japanese comment"
-grep -q -x "Exec=kasumida" "$desktop" || fail "desktop entry: Exec is not the installed program"
+grep -q -x "Exec=kasumida %f" "$desktop" || fail "desktop entry: Exec is not the installed program taking a file"
 grep -q -x "Icon=$id" "$desktop" || fail "desktop entry: Icon does not name $id"
-# The program opens no file given to it, so it must claim no file types.
-! grep -q "^MimeType=" "$desktop" || fail "desktop entry claims file types the program cannot open"
+# The program opens the one file type it reads, and only that.
+type=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$mime")
+[ "$type" = application/x-land-use-mesh ] || fail "file type: wrong type '$type'"
+grep -q -x "MimeType=$type;" "$desktop" || fail "desktop entry: MimeType is not $type"
+grep -q "<mediatype>$type</mediatype>" "$metainfo" || fail "metainfo: provided media type"
+grep -q '<glob pattern="\*\.lus" case-sensitive="false"/>' "$mime" || fail "file type: glob"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "metainfo: launchable"
 grep -q "<binary>kasumida</binary>" "$metainfo" || fail "metainfo: provided binary"
 grep -q "<screenshot type=\"default\">" "$metainfo" || fail "metainfo: no default screenshot"
