@@ -37,8 +37,55 @@ std::string Cause(int errorNumber)
         return "同じ名前のフォルダがあります。";
     case ENAMETOOLONG:
         return "ファイル名が長すぎます。";
+    case ELOOP:
+        return "シンボリックリンクが循環しているか、たどる段数が多すぎます。";
+    case EMFILE:
+    case ENFILE:
+        return "開いているファイルが多すぎます。ほかのプログラムを終了してから、もう一度実行してください。";
+    case EIO:
+        return "ディスクの読み書き中にエラーが発生しました。";
+    case EBUSY:
+    case ETXTBSY:
+        return "ファイルがほかのプログラムで使用中です。";
+    case EEXIST:
+        return "同じ名前のファイルがすでにあります。";
+    case EINVAL:
+        return "この場所では使えないファイル名か、この場所では行えない操作です。";
+    case ENXIO:
+    case ENODEV:
+        return "装置が見つからないか、使える状態になっていません。";
+    case EAGAIN:
+        return "ファイルは一時的に使えません。しばらくしてから、もう一度実行してください。";
+    case EXDEV:
+        return "別のドライブをまたぐ操作はできません。";
+    case ENOMEM:
+        return "メモリが足りません。";
+    case EMLINK:
+        return "リンクまたはフォルダの数が上限に達しています。";
+    case EOVERFLOW:
+        return "ファイルが大きすぎて扱えません。";
+    case EINTR:
+        return "操作が中断されました。";
+    case EOPNOTSUPP:
+        return "この場所では、この操作は行えません。";
+    case ESTALE:
+        return "ファイルがほかの場所で入れ替えられたため、見失いました。もう一度実行してください。";
+    case ENOTCONN:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ECONNRESET:
+    case ECONNREFUSED:
+    case ECONNABORTED:
+        return "ネットワーク上の場所に接続できません。";
+    case EUCLEAN:
+        return "ディスクのファイルシステムが壊れています。";
     default:
-        return std::system_category().message(errorNumber);
+        // Still Japanese, with the system's own name for the error, which the
+        // user can pass on when asking for help.
+        return "予期しないエラーが発生しました（" + std::system_category().message(errorNumber) + "）。";
     }
 }
 

@@ -29,7 +29,8 @@ private:
 enum class FileAction { Open, Read, Save };
 
 // Builds the description of a failed file operation: the file's name, then the
-// cause (Japanese for the common causes, the system's own text otherwise).
+// cause in Japanese. A cause without a text of its own gets a general one that
+// names the error as the system does, in brackets.
 std::string DescribeFileError(const std::filesystem::path& path, FileAction action, int errorNumber);
 std::string DescribeFileError(const std::filesystem::path& path, FileAction action, std::string_view cause);
 

@@ -1,10 +1,15 @@
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -66,18 +71,45 @@ void MakeReadOnly(const fs::path& destination)
     fs::permissions(destination, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
+// Sets an environment variable while it lives.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* previous = std::getenv(name))
+            previous_ = previous;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (previous_)
+            ::setenv(name_, previous_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
 struct DestinationFault {
     const char* what;
     const char* destination;  // holds an old file when the fault is set up
     void (*arrange)(const fs::path& destination);
     bool fillDisk;
     int errorNumber;
+    const char* cause;  // instead of the error number's
 };
 
 const DestinationFault kDestinationFaults[] = {
-    {"folder not writable", "locked/old.bmp", LockFolder, false, EACCES},
-    {"destination file read-only", "old.bmp", MakeReadOnly, false, EACCES},
-    {"disk fills up while writing", "old.bmp", nullptr, true, EFBIG},
+    {"folder not writable, and nowhere else to keep the old bytes", "locked/old.bmp", LockFolder, false, 0,
+     "上書きする前に元の内容を控えておく場所がありません。"},
+    {"folder not writable, a new file", "locked/new.bmp", LockFolder, false, EACCES, nullptr},
+    {"destination file read-only", "old.bmp", MakeReadOnly, false, EACCES, nullptr},
+    {"disk fills up while writing", "old.bmp", nullptr, true, EFBIG, nullptr},
 };
 
 class DestinationFaults : public WindowTest, public ::testing::WithParamInterface<Job> {};
@@ -87,6 +119,8 @@ TEST_P(DestinationFaults, KeepTheOldFileAndShowOneErrorBox)
     const Job job = GetParam();
     WriteBytes(dir / "kyushu.lus", kTwoRecords);
     fs::create_directory(dir / "locked");
+    // The user's cache folder is no place for the old bytes either.
+    const ScopedEnvironment cache("XDG_CACHE_HOME", (dir / "locked").string());
     std::string notRun;
     for (const DestinationFault& fault : kDestinationFaults) {
         SCOPED_TRACE(fault.what);
@@ -96,7 +130,9 @@ TEST_P(DestinationFaults, KeepTheOldFileAndShowOneErrorBox)
         }
         const fs::path destination = dir / fault.destination;
         const fs::path folder = destination.parent_path();
-        WriteBytes(destination, "old");
+        const bool oldFile = fs::path(fault.destination).stem() == "old";
+        if (oldFile)
+            WriteBytes(destination, "old");
         if (fault.arrange)
             fault.arrange(destination);
         const std::set<fs::path> before = FilesIn(folder);
@@ -113,12 +149,17 @@ TEST_P(DestinationFaults, KeepTheOldFileAndShowOneErrorBox)
                 form.CmdConvStart->click();
             } else {
                 platform.Reply(dest);
-                platform.Answer(MsgAnswer::Yes);
+                expected = {SaveBitmap("LUS-凡例.bmp")};
+                if (oldFile) {
+                    platform.Answer(MsgAnswer::Yes);
+                    expected.push_back(OverwriteQuestion("凡例ファイル", dest));
+                }
                 form.CmdLegend->click();
-                expected = {SaveBitmap("LUS-凡例.bmp"), OverwriteQuestion("凡例ファイル", dest)};
             }
         }
-        expected.push_back(ErrorBox(Described(destination, FileAction::Save, fault.errorNumber)));
+        expected.push_back(ErrorBox(fault.cause ? QString::fromStdString(DescribeFileError(
+                                                      destination, FileAction::Save, fault.cause))
+                                                : Described(destination, FileAction::Save, fault.errorNumber)));
         EXPECT_EQ(platform.calls, expected);
         EXPECT_EQ(platform.eventPoints, job == Job::Convert ? 3 : 16) << "not every step ran before the save";
         EXPECT_EQ(StateOf(form),
@@ -127,9 +168,11 @@ TEST_P(DestinationFaults, KeepTheOldFileAndShowOneErrorBox)
         EXPECT_EQ(form.LabelStatus->text(), QString());
 
         fs::permissions(folder, fs::perms::owner_all);
-        EXPECT_EQ(ReadBytes(destination), "old");
-        EXPECT_EQ(FilesIn(folder), before) << "a temporary file was left";
-        fs::permissions(destination, fs::perms::owner_read | fs::perms::owner_write);
+        if (oldFile) {
+            EXPECT_EQ(ReadBytes(destination), "old");
+            fs::permissions(destination, fs::perms::owner_read | fs::perms::owner_write);
+        }
+        EXPECT_EQ(FilesIn(folder), before) << "a temporary file or a copy was left";
     }
     if (!notRun.empty())
         GTEST_SKIP() << "running as root, where permission bits do not apply; not run:" << notRun;
@@ -199,6 +242,231 @@ TEST_F(WindowTest, SourceFaultsAreRefusedAtOnceAndShownOnce)
     }
     if (!notRun.empty())
         GTEST_SKIP() << "running as root, where permission bits do not apply; not run:" << notRun;
+}
+
+// The window tests run as nobody (main() leaves root at once), and nobody
+// cannot give a file to another user or to a group it is not in. So before
+// main() runs, a helper process is forked that stays root and runs, on
+// request, the few steps of setting up and clearing away that need root.
+class RootHelper {
+public:
+    using Step = void (*)(const fs::path&);
+
+    RootHelper()
+    {
+        if (::geteuid() != 0)
+            return;
+        int requests[2];
+        int replies[2];
+        if (::pipe2(requests, O_CLOEXEC) != 0 || ::pipe2(replies, O_CLOEXEC) != 0)
+            return;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(requests[1]);
+            ::close(replies[0]);
+            Serve(requests[0], replies[1]);
+            ::_exit(0);
+        }
+        ::close(requests[0]);
+        ::close(replies[1]);
+        if (pid > 0) {
+            requests_ = requests[1];
+            replies_ = replies[0];
+        }
+    }
+
+    bool Available() const { return requests_ >= 0; }
+
+    // Runs step(path) as root; true when it did not throw.
+    bool Run(Step step, const fs::path& path) const
+    {
+        const std::string& name = path.native();
+        const std::uint32_t length = static_cast<std::uint32_t>(name.size());
+        char done = 0;
+        return Available() && WriteAll(requests_, &step, sizeof step) && WriteAll(requests_, &length, sizeof length) &&
+               WriteAll(requests_, name.data(), length) && ReadAll(replies_, &done, 1) && done == 1;
+    }
+
+private:
+    static bool WriteAll(int fd, const void* data, std::size_t size)
+    {
+        return ::write(fd, data, size) == static_cast<ssize_t>(size);
+    }
+    static bool ReadAll(int fd, void* data, std::size_t size)
+    {
+        auto* bytes = static_cast<char*>(data);
+        while (size > 0) {
+            const ssize_t got = ::read(fd, bytes, size);
+            if (got <= 0)
+                return false;
+            bytes += got;
+            size -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    // Until the test program ends and its end of the pipe closes. The step is
+    // a function of this same program, at the same address after the fork.
+    static void Serve(int requests, int replies)
+    {
+        Step step = nullptr;
+        std::uint32_t length = 0;
+        while (ReadAll(requests, &step, sizeof step) && ReadAll(requests, &length, sizeof length)) {
+            std::string name(length, '\0');
+            if (!ReadAll(requests, name.data(), length))
+                return;
+            char done = 1;
+            try {
+                step(name);
+            } catch (...) {
+                done = 0;
+            }
+            if (!WriteAll(replies, &done, 1))
+                return;
+        }
+    }
+
+    int requests_ = -1;
+    int replies_ = -1;
+};
+
+const RootHelper kRootHelper;
+
+constexpr gid_t kOtherGroup = 4242;
+
+void Check(bool succeeded)
+{
+    if (!succeeded)
+        throw std::runtime_error("set-up step failed");
+}
+
+// A folder shared by everyone, like /tmp: root's, writable by all, sticky.
+void MakeSharedFolder(const fs::path& folder)
+{
+    fs::create_directory(folder);
+    Check(::chmod(folder.c_str(), 01777) == 0);
+}
+
+void GiveToRoot(const fs::path& file)
+{
+    Check(::chown(file.c_str(), 0, 0) == 0 && ::chmod(file.c_str(), 0666) == 0);
+}
+
+void GiveToOtherGroup(const fs::path& file)
+{
+    Check(::chown(file.c_str(), static_cast<uid_t>(-1), kOtherGroup) == 0 && ::chmod(file.c_str(), 0664) == 0);
+}
+
+void RemoveAll(const fs::path& path) { fs::remove_all(path); }
+
+struct EntryState {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;  // the type and the permission bits
+    friend bool operator==(const EntryState&, const EntryState&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const EntryState& e)
+{
+    return out << "owner " << e.owner << ", group " << e.group << ", mode " << std::oct << e.mode << std::dec;
+}
+
+// Every entry under folder, links not followed, by relative name.
+std::map<std::string, EntryState> Snapshot(const fs::path& folder)
+{
+    std::map<std::string, EntryState> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat status {};
+        ::lstat(entry.path().c_str(), &status);
+        entries[entry.path().lexically_relative(folder).string()] = {status.st_uid, status.st_gid, status.st_mode};
+    }
+    return entries;
+}
+
+TEST_F(WindowTest, ConvertingOverAFileKeepsEverythingAboutItButItsBytes)
+{
+    struct Arranged {
+        fs::path destination;          // as chosen in the dialog
+        std::vector<fs::path> showNew;  // the names that must show the new map
+        std::vector<std::string> created;
+    };
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        std::function<Arranged(const fs::path& folder)> arrange;
+    };
+    const auto asRoot = [](RootHelper::Step step, const fs::path& path) { ASSERT_TRUE(kRootHelper.Run(step, path)); };
+    const Case cases[] = {
+        {"a file of root in a shared sticky folder", true,
+         [&](const fs::path& folder) {
+             asRoot(MakeSharedFolder, folder / "shared");
+             WriteBytes(folder / "shared" / "map.bmp", "old");
+             asRoot(GiveToRoot, folder / "shared" / "map.bmp");
+             return Arranged{folder / "shared" / "map.bmp", {folder / "shared" / "map.bmp"}, {}};
+         }},
+        {"an own file in a group the user is not in", true,
+         [&](const fs::path& folder) {
+             WriteBytes(folder / "map.bmp", "old");
+             asRoot(GiveToOtherGroup, folder / "map.bmp");
+             return Arranged{folder / "map.bmp", {folder / "map.bmp"}, {}};
+         }},
+        {"a file with a second name", false,
+         [](const fs::path& folder) {
+             WriteBytes(folder / "map.bmp", "old");
+             fs::create_hard_link(folder / "map.bmp", folder / "copy.bmp");
+             return Arranged{folder / "map.bmp", {folder / "map.bmp", folder / "copy.bmp"}, {}};
+         }},
+        {"a link to a file that does not exist yet", false,
+         [](const fs::path& folder) {
+             fs::create_directory(folder / "maps");
+             fs::create_symlink("maps/new.bmp", folder / "link.bmp");
+             return Arranged{folder / "link.bmp", {folder / "maps" / "new.bmp"}, {"maps/new.bmp"}};
+         }},
+    };
+    WriteBytes(dir / "kyushu.lus", kTwoRecords);
+    const ScopedEnvironment cache("XDG_CACHE_HOME", (dir / "cache").string());
+    std::string notRun;
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir / std::to_string(++index);
+        if (c.needsRoot && !kRootHelper.Available()) {
+            notRun += std::string(" ") + c.what + ";";
+            continue;
+        }
+        fs::create_directory(folder);
+        const Arranged arranged = c.arrange(folder);
+        const auto before = Snapshot(folder);
+
+        const QString destination = QPath(arranged.destination);
+        ChooseFiles(PathOf("kyushu.lus"), destination);
+        form.CmdConvStart->click();
+        EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{PlainBox(
+                                      "変換完了", "変換作業が完了しました。\r\r変換元ファイル　" + PathOf("kyushu.lus") +
+                                                      "\r変換先ファイル　" + destination)}));
+        EXPECT_EQ(StateOf(form), (WindowState{QString(), QString(), true, false}));
+
+        for (const fs::path& name : arranged.showNew) {
+            const QImage map = DecodeImage(name);
+            EXPECT_EQ(map.size(), QSize(800, 800)) << name;
+            if (map.size() == QSize(800, 800)) {
+                EXPECT_EQ(PixelOf(map, 510, 399), (Rgb{127, 255, 0})) << name;
+                EXPECT_EQ(PixelOf(map, 0, 799), (Rgb{0, 0, 255})) << name;
+            }
+        }
+        auto after = Snapshot(folder);
+        for (const std::string& name : arranged.created)
+            EXPECT_EQ(after.erase(name), 1u) << name << " was not created";
+        EXPECT_EQ(after, before) << "an entry changed, or a temporary file or copy was left";
+        if (kRootHelper.Available()) {
+            EXPECT_TRUE(kRootHelper.Run(RemoveAll, folder));
+        }
+    }
+    if (fs::exists(dir / "cache")) {
+        EXPECT_TRUE(fs::is_empty(dir / "cache" / "kasumida")) << "a copy of old bytes was left";
+    }
+    if (!notRun.empty())
+        GTEST_SKIP() << "not started as root, so no file could be given to root or another group; not run:" << notRun;
 }
 
 }  // namespace
