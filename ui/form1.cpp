@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 
@@ -45,10 +46,11 @@ QString FromUtf8(std::string_view text)
 }
 
 // Holds the window busy for the whole run of a job and puts it back to idle
-// on every way out: status line empty, IsBusy false, commands re-enabled.
+// on every way out: status line empty, IsBusy false, commands re-enabled, and
+// the keyboard focus where it was before the job.
 class JobScope {
 public:
-    explicit JobScope(Form1& form) : form_(form)
+    explicit JobScope(Form1& form) : form_(form), focus_(form.focusWidget())
     {
         form_.IsBusy = true;
         form_.UpdateCommandStates();
@@ -58,12 +60,19 @@ public:
         form_.LabelStatus->setText({});
         form_.IsBusy = false;
         form_.UpdateCommandStates();
+        // Disabling the commands passed the focus on to the version button,
+        // where Enter would open the version box. A control that is still
+        // disabled (converting after a completed conversion) hands it to the
+        // source button, where the next conversion starts.
+        QWidget* next = focus_ != nullptr && focus_->isEnabled() ? focus_.data() : form_.CmdInputFile;
+        next->setFocus(Qt::OtherFocusReason);
     }
     JobScope(const JobScope&) = delete;
     JobScope& operator=(const JobScope&) = delete;
 
 private:
     Form1& form_;
+    QPointer<QWidget> focus_;
 };
 
 }  // namespace
