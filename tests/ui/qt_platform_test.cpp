@@ -6,11 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFont>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +89,104 @@ TEST(QtMessageBox, LooksAnswersAndLineBreaksAsAsked)
         });
         EXPECT_EQ(platform.MsgBox(nullptr, c.message), c.answer);
         EXPECT_TRUE(driver.Finished());
+    }
+}
+
+// The lines of a message as its text will be laid out: explicit lines whole,
+// long ones broken only where a line may end.
+TEST(DisplayText, KeepsLinesWholeAndBreaksLongOnesBetweenWords)
+{
+    QFont font;
+    font.setPixelSize(16);
+    const QFontMetrics metrics(font);
+    const QString notFound = messages::kSourceNotFound;
+    const QString path = "/home/user/データ/土地利用/九州地方/長崎県/kyushu.lus";
+    const QString longName = "/data/" + QString(60, QChar(u'あ')) + ".lus";
+
+    // Lines that fit stay as they are, empty ones included.
+    const QString fitting = "/data/a.lus\r\r" + notFound;
+    EXPECT_EQ(DisplayText(fitting, metrics, metrics.horizontalAdvance(notFound)),
+              "/data/a.lus\n\n" + notFound);
+
+    struct Case {
+        const char* what;
+        QString line;
+        int width;
+        QString breaksAfter;  // what each line but the last ends in
+    };
+    const Case cases[] = {
+        {"a path, at its separators", path, metrics.horizontalAdvance("/home/user/データ/"), "/"},
+        {"a failure, at a separator or after a closing mark",
+         "ファイル「" + path + "」を保存できません。", metrics.horizontalAdvance("/home/user/データ/土地利用/"),
+         "/」ル"},
+        {"a name longer than a line, anywhere", longName, metrics.horizontalAdvance(QString(20, QChar(u'あ'))),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList lines = DisplayText(c.line, metrics, c.width).split('\n');
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines.join(QString()), c.line);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            EXPECT_LE(metrics.horizontalAdvance(lines[i]), c.width) << lines[i].toStdString();
+            if (!c.breaksAfter.isEmpty() && i + 1 < lines.size()) {
+                EXPECT_TRUE(c.breaksAfter.contains(lines[i].back())) << lines[i].toStdString();
+            }
+        }
+    }
+}
+
+// The lines of a shown box's text, as its label has laid them out.
+QStringList LaidOutLines(QMessageBox* box)
+{
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* document = label != nullptr ? label->findChild<QTextDocument*>() : nullptr;
+    if (document == nullptr) {
+        ADD_FAILURE() << "the box's text is not laid out in a document";
+        return {};
+    }
+    label->grab();  // lays the text out as it is painted
+    QStringList lines;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (int i = 0; i < block.layout()->lineCount(); ++i) {
+            const QTextLine line = block.layout()->lineAt(i);
+            lines << block.text().mid(line.textStart(), line.textLength());
+        }
+    return lines;
+}
+
+TEST(QtMessageBox, KeepsEachLineWholeAndBreaksLongPathsAtSeparators)
+{
+    const QString notFound = messages::kSourceNotFound;
+    QString longPath;
+    for (int i = 0; i < 12; ++i)
+        longPath += QStringLiteral("/土地利用データの置き場所%1").arg(i);
+    longPath += "/kyushu.lus";
+    QtPlatform platform;
+    for (const QString& path : {QStringLiteral("/data/kyushu.lus"), longPath}) {
+        SCOPED_TRACE(path.toStdString());
+        ModalDriver driver;
+        QStringList laidOut;
+        QString shown;
+        driver.PressInMessageBox(Qt::Key_Return, [&](QMessageBox* box) {
+            laidOut = LaidOutLines(box);
+            shown = box->text();
+        });
+        platform.MsgBox(nullptr, {MsgIcon::Exclamation, MsgButtons::Ok, MsgAnswer::Ok, messages::kProgramTitle,
+                                  path + "\r\r" + notFound});
+        ASSERT_TRUE(driver.Finished());
+        // The box breaks no line of its own.
+        EXPECT_EQ(laidOut, shown.split('\n'));
+        ASSERT_GE(laidOut.size(), 3);
+        EXPECT_EQ(laidOut.last(), notFound);
+        EXPECT_EQ(laidOut[laidOut.size() - 2], QString());
+        const QStringList pathLines = laidOut.mid(0, laidOut.size() - 2);
+        EXPECT_EQ(pathLines.join(QString()), path);
+        for (qsizetype i = 0; i + 1 < pathLines.size(); ++i)
+            EXPECT_TRUE(pathLines[i].endsWith('/')) << pathLines[i].toStdString();
+        if (path == longPath) {
+            EXPECT_GT(pathLines.size(), 1);
+        }
     }
 }
 
