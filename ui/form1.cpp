@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 
 #include "core/error.h"
 #include "core/legend.h"
@@ -172,6 +173,10 @@ void Form1::CreateMenus()
     for (int index = 1; index <= 3; ++index)
         connect(mnuHelpItem[static_cast<std::size_t>(index)], &QAction::triggered, this,
                 [this, index] { mnuHelpItem_Click(index); });
+    // F1 opens the help as the desktop's programs do; the menu item keeps its
+    // caption without a shortcut.
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+            [this] { mnuHelpItem_Click(1); });
 }
 
 void Form1::Form_Load()

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <utility>
 
 #include <QListView>
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 
@@ -315,6 +317,57 @@ TEST(HelpViewer, OpensTheDocumentAtItsContentsOrSaysItIsMissing)
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     installed.Viewer()->close();
     missing.Viewer()->close();
+}
+
+TEST(HelpViewer, EscapeOrCtrlWClosesIt)
+{
+    TempDir dir;
+    fs::create_directories(dir / "bin/help");
+    WriteBytes(dir / "bin/help/kasumida.html", "<html><body><h2><a name=\"contents\"></a>目次</h2></body></html>");
+    QtPlatform platform(QPath(dir / "bin"));
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Escape, Qt::NoModifier},
+                                                              {Qt::Key_W, Qt::ControlModifier}};
+    for (const auto& [key, modifiers] : keys) {
+        platform.ShowHelp(nullptr, "Kasumida.hlp", kHelpContents);
+        HelpViewer* viewer = platform.Viewer();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+        ASSERT_TRUE(Activate(viewer));
+        viewer->Browser()->setFocus();  // where the keyboard is while reading
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        EXPECT_FALSE(viewer->isVisible()) << QKeySequence(key | modifiers).toString().toStdString();
+    }
+}
+
+// Each message stands in bold, exactly as the window shows it, and right
+// after it what it means and what to do, before the next message.
+TEST(HelpDocument, SetsEachMessageApart)
+{
+    QFile file(QStringLiteral(KASUMIDA_HELP_DOCUMENT));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QTextDocument document;
+    document.setHtml(QString::fromUtf8(file.readAll()));
+    using namespace messages;
+    const QString texts[] = {
+        kUnsupportedFormat, kAlreadyExists, kConverted + "\r\r" + kSourcePrefix, kSourceNotFound,
+        kLegendWritten + "\r\r" + kLegendPrefix,
+        "日本語を表示できるフォントが見つかりません。\r"
+        "日本語フォント（例: Debian のパッケージ fonts-ipaexfont-gothic）をインストールしてください。",
+    };
+    for (const QString& message : texts) {
+        SCOPED_TRACE(message.toStdString());
+        QTextCursor found;
+        for (const QString& line : message.split('\r', Qt::SkipEmptyParts)) {
+            found = document.find(line, found.isNull() ? 0 : found.position());
+            ASSERT_FALSE(found.isNull()) << line.toStdString();
+            EXPECT_GE(found.charFormat().fontWeight(), QFont::Bold) << line.toStdString();
+        }
+        QStringList after;
+        for (QTextBlock block = found.block().next(); block.isValid() && after.size() < 3; block = block.next())
+            after << block.text();
+        ASSERT_EQ(after.size(), 3);
+        EXPECT_TRUE(after[1].startsWith("意味: ")) << after[1].toStdString();
+        EXPECT_TRUE(after[2].startsWith("対処: ")) << after[2].toStdString();
+    }
 }
 
 // The help document tells about every message the window can show.
