@@ -1,3 +1,6 @@
+#include <pwd.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <utility>
 
@@ -12,12 +15,14 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -250,6 +255,27 @@ TEST_F(QtFileDialogTest, SaveAsksNothingAndAddsNoExtension)
     });
     EXPECT_EQ(platform.ShowSave(nullptr, messages::kBitmapFilter, "LUS-凡例.bmp"), PathOf("LUS-凡例.bmp"));
     EXPECT_EQ(ReadBytes(dir / "old.bmp"), "old");
+}
+
+// Qt's file dialog remembers the folder it was last in, in Qt's own settings
+// file: a test run keeps that out of the settings of the user who runs it.
+TEST_F(QtFileDialogTest, LeavesTheUsersOwnSettingsAlone)
+{
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    const fs::path own = fs::path(user->pw_dir) / ".config/QtProject.conf";
+    const std::string folder = QUrl::fromLocalFile(PathOf("")).toString(QUrl::StripTrailingSlash).toStdString();
+
+    WriteBytes(dir / "a.lus", "");
+    ModalDriver driver;
+    driver.TypeIntoFileDialog("a.lus");
+    ASSERT_EQ(platform.ShowOpen(nullptr, messages::kSourceFilter, PathOf("a.lus")), PathOf("a.lus"));
+
+    // The dialog wrote down this test's folder, somewhere else.
+    const fs::path used = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName().toStdString();
+    EXPECT_NE(fs::weakly_canonical(used), fs::weakly_canonical(own));
+    EXPECT_NE(ReadBytes(used).find(folder), std::string::npos) << used << " does not mention " << folder;
+    EXPECT_EQ(ReadBytes(own).find(folder), std::string::npos) << own << " mentions " << folder;
 }
 
 TEST_F(QtFileDialogTest, ListsDataFilesWhateverTheCaseOfTheirEnding)
