@@ -23,19 +23,23 @@ struct PatternDeleter {
 };
 using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
 
-// The file of the font fontconfig likes best for Japanese sans-serif text,
-// or an empty string when the best match cannot show Japanese.
-std::string FindJapaneseFont()
+struct ConfigDeleter {
+    void operator()(FcConfig* config) const { FcConfigDestroy(config); }
+};
+using Config = std::unique_ptr<FcConfig, ConfigDeleter>;
+
+// The file of the font that config (the current configuration when null)
+// likes best for Japanese sans-serif text, or an empty string when the best
+// match cannot show Japanese.
+std::string FindJapaneseFont(FcConfig* config)
 {
-    if (!FcInit())
-        return {};
     Pattern request(FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=ja")));
     if (!request)
         return {};
-    FcConfigSubstitute(nullptr, request.get(), FcMatchPattern);
+    FcConfigSubstitute(config, request.get(), FcMatchPattern);
     FcDefaultSubstitute(request.get());
     FcResult result = FcResultNoMatch;
-    Pattern match(FcFontMatch(nullptr, request.get(), &result));
+    Pattern match(FcFontMatch(config, request.get(), &result));
     if (!match)
         return {};
 
@@ -50,11 +54,25 @@ std::string FindJapaneseFont()
     return reinterpret_cast<const char*>(file);
 }
 
+// The first look asks the configuration the whole process shares. A look
+// after a failure reads the configuration and the font folders afresh, into
+// a configuration of its own: the user may have installed a font since, as
+// the failure message asked, and the window toolkit's fonts stay as they are.
+enum class Look { Shared, Afresh };
+
+std::string LookForJapaneseFont(Look look)
+{
+    if (look == Look::Shared)
+        return FcInit() ? FindJapaneseFont(nullptr) : std::string();
+    const Config fresh(FcInitLoadConfigAndFonts());
+    return fresh ? FindJapaneseFont(fresh.get()) : std::string();
+}
+
 class Font {
 public:
-    Font()
+    explicit Font(Look look)
     {
-        const std::string file = FindJapaneseFont();
+        const std::string file = LookForJapaneseFont(look);
         if (file.empty())
             return;
         if (FT_Init_FreeType(&library_) != 0)
@@ -82,13 +100,15 @@ private:
     FT_Face face_ = nullptr;
 };
 
-// Loaded once; the choice of font does not change while the program runs.
+// Loaded once found; until then every text looks again.
 FT_Face SharedFace()
 {
-    static const Font font;
-    if (!font.Face())
+    static std::unique_ptr<Font> font;
+    if (!font || !font->Face())
+        font = std::make_unique<Font>(font ? Look::Afresh : Look::Shared);
+    if (!font->Face())
         throw Error(kNoFont);
-    return font.Face();
+    return font->Face();
 }
 
 char32_t NextCodePoint(std::string_view& text)

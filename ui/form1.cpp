@@ -13,8 +13,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QUrl>
 
 #include "core/error.h"
@@ -49,10 +51,11 @@ QString FromUtf8(std::string_view text)
 }
 
 // Holds the window busy for the whole run of a job and puts it back to idle
-// on every way out: status line empty, IsBusy false, commands re-enabled.
+// on every way out: status line empty, IsBusy false, commands re-enabled, and
+// the keyboard focus where it was before the job.
 class JobScope {
 public:
-    explicit JobScope(Form1& form) : form_(form)
+    explicit JobScope(Form1& form) : form_(form), focus_(form.focusWidget())
     {
         form_.IsBusy = true;
         form_.UpdateCommandStates();
@@ -62,12 +65,19 @@ public:
         form_.LabelStatus->setText({});
         form_.IsBusy = false;
         form_.UpdateCommandStates();
+        // Disabling the commands passed the focus on to the version button,
+        // where Enter would open the version box. A control that is still
+        // disabled (converting after a completed conversion) hands it to the
+        // source button, where the next conversion starts.
+        QWidget* next = focus_ != nullptr && focus_->isEnabled() ? focus_.data() : form_.CmdInputFile;
+        next->setFocus(Qt::OtherFocusReason);
     }
     JobScope(const JobScope&) = delete;
     JobScope& operator=(const JobScope&) = delete;
 
 private:
     Form1& form_;
+    QPointer<QWidget> focus_;
 };
 
 // The one local file a drag carries, if that is all it carries.
@@ -179,6 +189,10 @@ void Form1::CreateMenus()
     for (int index = 1; index <= 3; ++index)
         connect(mnuHelpItem[static_cast<std::size_t>(index)], &QAction::triggered, this,
                 [this, index] { mnuHelpItem_Click(index); });
+    // F1 opens the help as the desktop's programs do; the menu item keeps its
+    // caption without a shortcut.
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+            [this] { mnuHelpItem_Click(1); });
 }
 
 void Form1::Form_Load()

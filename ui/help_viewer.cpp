@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -28,6 +30,8 @@ HelpViewer::HelpViewer() : browser_(new QTextBrowser(this))
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(browser_);
     resize(720, 640);
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
 }
 
 void HelpViewer::ShowContents(const QString& helpFile, const QString& programDir)

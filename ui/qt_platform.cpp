@@ -1,10 +1,16 @@
 #include "ui/qt_platform.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextBoundaryFinder>
 
 #include "ui/help_viewer.h"
 
@@ -70,7 +76,25 @@ MsgAnswer QtPlatform::MsgBox(QWidget* owner, const MessageBoxRequest& message)
     box.setIcon(kIcons[static_cast<int>(message.icon)]);
     box.setWindowTitle(message.title);
     box.setTextFormat(Qt::PlainText);  // paths may hold '<' and '&'
-    box.setText(DisplayText(message.text));
+    box.ensurePolished();
+    // Qt's box narrows a long text to half the screen and breaks it wherever
+    // its line breaking allows, which in Japanese is between any two
+    // characters. The text comes here with its long lines broken where a
+    // reader expects, and the box as wide as its widest line.
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    const QFontMetrics metrics = label != nullptr ? label->fontMetrics() : box.fontMetrics();
+    const int limit = LineWidthLimit(owner != nullptr ? owner->screen() : box.screen());
+    const QString shown = DisplayText(message.text, metrics, limit);
+    box.setText(shown);
+    if (label != nullptr) {
+        int widest = 0;
+        for (const QString& line : shown.split(QLatin1Char('\n')))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        const QMargins margins = label->contentsMargins();
+        // Two pixels more for the rounding of a laid-out line's width.
+        label->setMinimumWidth(widest + std::max(0, label->indent()) + 2 * label->margin() + margins.left() +
+                               margins.right() + 2);
+    }
     if (message.buttons == MsgButtons::Ok) {
         box.setStandardButtons(QMessageBox::Ok);
         box.setDefaultButton(QMessageBox::Ok);
@@ -117,11 +141,97 @@ QStringList QtNameFilters(const QString& filter)
     return filters;
 }
 
-QString DisplayText(const QString& text)
+namespace {
+
+// After these a line may end: path separators, blanks, and the Japanese marks
+// that close a phrase.
+bool BreakAfter(QChar c)
 {
-    QString shown = text;
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return shown;
+    static const QString marks = QStringLiteral("/\\ \u3000。、，．）」』】！？:;,!?)]");
+    return marks.contains(c);
+}
+
+// Before these a line may end: the marks that open a phrase.
+bool BreakBefore(QChar c)
+{
+    static const QString marks = QStringLiteral("（「『【([");
+    return marks.contains(c);
+}
+
+// The line in pieces that must not be split, each ending where a line may end.
+QStringList Pieces(const QString& line)
+{
+    QStringList pieces;
+    QString piece;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        piece += line[i];
+        if (BreakAfter(line[i]) || (i + 1 < line.size() && BreakBefore(line[i + 1]))) {
+            pieces << piece;
+            piece.clear();
+        }
+    }
+    if (!piece.isEmpty())
+        pieces << piece;
+    return pieces;
+}
+
+// The characters of a piece as the reader sees them (a surrogate pair or a
+// letter with its marks is one).
+QStringList Characters(const QString& piece)
+{
+    QStringList characters;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, piece);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() != -1) {
+        characters << piece.mid(start, finder.position() - start);
+        start = finder.position();
+    }
+    return characters;
+}
+
+void Wrap(const QString& line, const QFontMetrics& metrics, int width, QStringList& lines)
+{
+    QString current;
+    const auto add = [&](const QString& text) {
+        if (!current.isEmpty() && metrics.horizontalAdvance(current + text) > width) {
+            lines << current;
+            current.clear();
+        }
+        current += text;
+    };
+    for (const QString& piece : Pieces(line)) {
+        if (metrics.horizontalAdvance(piece) <= width) {
+            add(piece);
+            continue;
+        }
+        // Nowhere to break it: a name longer than a line is broken anywhere.
+        for (const QString& character : Characters(piece))
+            add(character);
+    }
+    lines << current;
+}
+
+}  // namespace
+
+QString DisplayText(const QString& text, const QFontMetrics& metrics, int width)
+{
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\r'))) {
+        if (metrics.horizontalAdvance(line) <= width)
+            lines << line;
+        else
+            Wrap(line, metrics, width, lines);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+int LineWidthLimit(const QScreen* screen)
+{
+    // Qt's box grows to the width of a small screen, and to 1000 pixels at
+    // most on a larger one; its icon and margins take up to 160 of them.
+    const int screenWidth = screen != nullptr ? screen->availableGeometry().width() : 1024;
+    const int boxWidth = screenWidth <= 1024 ? screenWidth : std::min(screenWidth - 480, 1000);
+    return std::max(240, boxWidth - 160);
 }
 
 }  // namespace kasumida

@@ -8,6 +8,9 @@
 
 #include "ui/platform.h"
 
+class QFontMetrics;
+class QScreen;
+
 namespace kasumida {
 
 class HelpViewer;
@@ -46,7 +49,14 @@ private:
 // matched as the desktop's own dialogs match them: "*.*" is every file.
 QStringList QtNameFilters(const QString& filter);
 
-// A message text as Qt lays it out: carriage returns become line breaks.
-QString DisplayText(const QString& text);
+// A message text as a box shows it: its lines (separated by carriage returns)
+// stay whole where they fit in width pixels. A longer line (a long path) is
+// broken after a path separator, a blank or a Japanese punctuation mark, never
+// inside a word; only a piece without such a place that is wider than a line
+// by itself is broken between characters.
+QString DisplayText(const QString& text, const QFontMetrics& metrics, int width);
+
+// The widest line a message box on the screen can show whole.
+int LineWidthLimit(const QScreen* screen);
 
 }  // namespace kasumida

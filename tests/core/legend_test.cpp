@@ -78,6 +78,34 @@ TEST_F(LegendTest, TextOnlyWhereTitleAndNamesGo)
     EXPECT_TRUE(Inked(50 + 6 * 18, 109, 199, 126));
 }
 
+// Right of the swatches the legend is the title and the twelve names, each
+// printed at its place, and nothing else: a changed character in any name
+// changes the picture.
+TEST_F(LegendTest, TitleAndNamesAreDrawnAsWritten)
+{
+    Draw();
+    RasterSurface expected(kLegendWidth, kLegendHeight, kWhite);
+    const auto print = [&](int y, const char* text) {
+        expected.CurrentX = 50;
+        expected.CurrentY = y;
+        expected.Print(text);
+    };
+    print(15, "凡 例");
+    const char* const names[] = {"田",     "畑",     "果樹園",       "その他の樹林地", "森林",   "荒地",
+                                 "建物用地", "幹線交通用地", "その他の用地", "内水地",       "海浜", "海水域"};
+    for (int n = 1; n <= 12; ++n)
+        print(25 + 20 * n + 4, names[n - 1]);
+
+    int wrong = 0;
+    for (int y = 0; y < kLegendHeight; ++y)
+        for (int x = 41; x < kLegendWidth; ++x)
+            if (surface_.Pixel(x, y) != expected.Pixel(x, y) && ++wrong <= 5)
+                ADD_FAILURE() << "at " << x << "," << y << " (entry " << (y < 49 ? 0 : (y - 29) / 20)
+                              << ", 0 is the title): "
+                              << surface_.Pixel(x, y) << " instead of " << expected.Pixel(x, y);
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(LegendTest, DrawingTwiceGivesTheSamePicture)
 {
     Draw();

@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "core/raster_surface.h"
@@ -44,40 +46,68 @@ TEST(Text, JapaneseTextLandsInItsCharacterCells)
     EXPECT_GE(b.bottom - b.top, 12);
 }
 
-TEST(Text, GlyphsBlendOverWhatIsThere)
+// Black on white shows each pixel's coverage; the same text in a colour over
+// another colour must mix the two in just that proportion, in every channel.
+// Every channel of each colour pair differs, in both directions, so a swapped
+// channel, a text that overwrites instead of blending or a blend that mixes
+// the wrong way round shows.
+TEST(Text, GlyphsBlendWithTheirCoverage)
 {
-    // Print black over a red background: untouched pixels stay red, glyph
-    // edges are shades between red and black, and green and blue stay 0.
-    RasterSurface surface(120, 40, {255, 0, 0});
-    surface.CurrentX = 4;
-    surface.CurrentY = 4;
-    surface.Print("凡 例");
-    int full = 0;
-    int partial = 0;
-    for (const Rgb pixel : surface.Pixels()) {
-        EXPECT_EQ(pixel.g, 0);
-        EXPECT_EQ(pixel.b, 0);
-        full += pixel.r == 0;
-        partial += pixel.r > 0 && pixel.r < 255;
-    }
-    EXPECT_GT(full, 20);
-    EXPECT_GT(partial, 20);  // anti-aliased
+    constexpr int kWidth = 120, kHeight = 40;
+    RasterSurface coverage(kWidth, kHeight, kWhite);
+    coverage.CurrentX = 4;
+    coverage.CurrentY = 4;
+    coverage.Print("凡 例 荒地");
+
+    const Rgb background{30, 200, 90};
+    const Rgb text{220, 40, 160};
+    RasterSurface coloured(kWidth, kHeight, background);
+    coloured.ForeColor = text;
+    coloured.CurrentX = 4;
+    coloured.CurrentY = 4;
+    coloured.Print("凡 例 荒地");
+
+    int full = 0, partial = 0, wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const Rgb gray = coverage.Pixel(x, y);
+            ASSERT_TRUE(gray.r == gray.g && gray.g == gray.b) << x << "," << y;
+            const double a = (255 - gray.r) / 255.0;
+            full += gray.r == 0;
+            partial += gray.r > 0 && gray.r < 255;
+            const Rgb pixel = coloured.Pixel(x, y);
+            const auto mixed = [a](std::uint8_t over, std::uint8_t under) { return over * a + under * (1 - a); };
+            const bool close = std::abs(pixel.r - mixed(text.r, background.r)) <= 1.0 &&
+                               std::abs(pixel.g - mixed(text.g, background.g)) <= 1.0 &&
+                               std::abs(pixel.b - mixed(text.b, background.b)) <= 1.0;
+            if (!close && ++wrong <= 5)
+                ADD_FAILURE() << "at " << x << "," << y << ": coverage " << a << ", got " << pixel;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(full, 40);     // solid strokes
+    EXPECT_GT(partial, 40);  // anti-aliased edges
 }
 
-TEST(Text, ForeColorAndClipping)
+// Text running past the edges is cut there, and what is inside is what the
+// same text draws on a larger surface.
+TEST(Text, ClippedAtTheEdges)
 {
-    RasterSurface surface(20, 10, kWhite);
-    surface.ForeColor = {0, 0, 255};
-    surface.CurrentX = 10;
-    surface.CurrentY = 2;
-    surface.Print("海水域");  // runs far past the right and bottom edges
-    bool blue = false;
-    for (const Rgb pixel : surface.Pixels()) {
-        EXPECT_EQ(pixel.b, 255);
-        blue = blue || pixel == Rgb{0, 0, 255};
+    RasterSurface small(20, 10, kWhite);
+    RasterSurface large(100, 40, kWhite);
+    for (RasterSurface* surface : {&small, &large}) {
+        surface->ForeColor = {0, 0, 255};
+        surface->CurrentX = 10;
+        surface->CurrentY = 2;
+        surface->Print("海水域");  // runs far past the right and bottom edges of the small one
     }
-    EXPECT_TRUE(blue);
-    EXPECT_GE(PaintedBounds(surface, kWhite).left, 10);
+    int painted = 0;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) {
+            ASSERT_EQ(small.Pixel(x, y), large.Pixel(x, y)) << x << "," << y;
+            painted += small.Pixel(x, y) != kWhite;
+        }
+    EXPECT_GT(painted, 0);
+    EXPECT_GE(PaintedBounds(small, kWhite).left, 10);
 }
 
 TEST(Text, InvalidUtf8DrawsWithoutHarm)

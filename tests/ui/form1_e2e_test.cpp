@@ -3,11 +3,13 @@
 // message boxes.
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
 #include <QApplication>
 #include <QImage>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -130,6 +132,74 @@ TEST_F(Form1EndToEnd, ChooseConvertAndWriteTheLegend)
     ASSERT_EQ(legend.size(), QSize(200, 300));
     EXPECT_EQ(PixelOf(legend, 30, 55), (Rgb{127, 255, 0}));
     EXPECT_EQ(PixelOf(legend, 30, 275), (Rgb{0, 0, 255}));
+}
+
+// Disabling the commands during a job moves the focus on; every way out of a
+// job gives it back to the control that had it, or to the source button when
+// that control stays disabled, never to the version button, where Enter
+// would open the version box.
+TEST_F(Form1EndToEnd, FocusGoesBackAfterEveryJob)
+{
+    WriteBytes(dir / "kyushu.lus", Record("53390000", RepeatField("05", 100)));
+    using Button = QPushButton* Form1::*;
+    const auto box = [](QMessageBox::Icon icon) {
+        return [icon](ModalDriver& driver) {
+            driver.PressInMessageBox(Qt::Key_Return, [icon](QMessageBox* shown) { EXPECT_EQ(shown->icon(), icon); });
+        };
+    };
+    const auto legendTo = [this](std::string_view name, std::function<void(ModalDriver&)> then) {
+        return [this, name, then](ModalDriver& driver) {
+            driver.TypeIntoFileDialog(PathOf(name));
+            then(driver);
+        };
+    };
+    struct Case {
+        const char* what;
+        const char* source;  // nothing for the legend
+        const char* destination;
+        Button focused;  // has the focus when Enter (or Ctrl+C) starts the job
+        std::function<void(ModalDriver&)> modals;
+        Button expected;
+    };
+    const Case cases[] = {
+        {"converted", "kyushu.lus", "map1.bmp", &Form1::CmdConvStart, box(QMessageBox::NoIcon), &Form1::CmdInputFile},
+        {"source not found", "gone.lus", "map2.bmp", &Form1::CmdConvStart, box(QMessageBox::Warning),
+         &Form1::CmdConvStart},
+        {"map not written", "kyushu.lus", "no-folder/map.bmp", &Form1::CmdConvStart, box(QMessageBox::Critical),
+         &Form1::CmdConvStart},
+        {"converting from the keyboard elsewhere", "kyushu.lus", "no-folder/map.bmp", &Form1::CmdOutputFile,
+         box(QMessageBox::Critical), &Form1::CmdOutputFile},
+        {"legend written", nullptr, nullptr, &Form1::CmdLegend, legendTo("legend.bmp", box(QMessageBox::NoIcon)),
+         &Form1::CmdLegend},
+        {"legend not written", nullptr, nullptr, &Form1::CmdLegend,
+         legendTo("no-folder/legend.bmp", box(QMessageBox::Critical)), &Form1::CmdLegend},
+        {"legend dialog cancelled", nullptr, nullptr, &Form1::CmdLegend,
+         [](ModalDriver& driver) { driver.PressInFileDialog(Qt::Key_Escape); }, &Form1::CmdLegend},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModalDriver driver;
+        if (c.source != nullptr) {
+            driver.TypeIntoFileDialog(PathOf(c.source));
+            Click(form.CmdInputFile);
+            driver.TypeIntoFileDialog(PathOf(c.destination));
+            Click(form.CmdOutputFile);
+            ASSERT_TRUE(driver.Finished());
+            Activate();
+        }
+        QPushButton* focused = form.*c.focused;
+        focused->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), focused);
+        c.modals(driver);
+        if (c.source != nullptr && focused != form.CmdConvStart)
+            QTest::keyClick(focused, Qt::Key_C, Qt::ControlModifier);
+        else
+            QTest::keyClick(focused, Qt::Key_Return);
+        ASSERT_TRUE(driver.Finished());
+        Activate();
+        const auto* now = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        EXPECT_EQ(now, form.*c.expected) << "the focus is on " << (now ? now->text().toStdString() : "no button");
+    }
 }
 
 TEST_F(Form1EndToEnd, QuitDuringAConversionEndsTheProgramAndWritesNothing)

@@ -241,6 +241,15 @@ TEST_F(Form1Test, ShortcutsWorkOnlyWhileTheirCommandIsEnabled)
     EXPECT_FALSE(form.isVisible());
 }
 
+TEST_F(Form1Test, F1OpensTheHelp)
+{
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(Activate(&form));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{HelpCall{"Kasumida.hlp", 3}}));
+}
+
 // --- Choosing the source ------------------------------------------------------
 
 TEST_F(Form1Test, SourceMustEndInLusOrLUS)

@@ -1,4 +1,8 @@
+#include <pwd.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <utility>
 
 #include <QListView>
 #include <QApplication>
@@ -6,11 +10,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFont>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +99,104 @@ TEST(QtMessageBox, LooksAnswersAndLineBreaksAsAsked)
     }
 }
 
+// The lines of a message as its text will be laid out: explicit lines whole,
+// long ones broken only where a line may end.
+TEST(DisplayText, KeepsLinesWholeAndBreaksLongOnesBetweenWords)
+{
+    QFont font;
+    font.setPixelSize(16);
+    const QFontMetrics metrics(font);
+    const QString notFound = messages::kSourceNotFound;
+    const QString path = "/home/user/データ/土地利用/九州地方/長崎県/kyushu.lus";
+    const QString longName = "/data/" + QString(60, QChar(u'あ')) + ".lus";
+
+    // Lines that fit stay as they are, empty ones included.
+    const QString fitting = "/data/a.lus\r\r" + notFound;
+    EXPECT_EQ(DisplayText(fitting, metrics, metrics.horizontalAdvance(notFound)),
+              "/data/a.lus\n\n" + notFound);
+
+    struct Case {
+        const char* what;
+        QString line;
+        int width;
+        QString breaksAfter;  // what each line but the last ends in
+    };
+    const Case cases[] = {
+        {"a path, at its separators", path, metrics.horizontalAdvance("/home/user/データ/"), "/"},
+        {"a failure, at a separator or after a closing mark",
+         "ファイル「" + path + "」を保存できません。", metrics.horizontalAdvance("/home/user/データ/土地利用/"),
+         "/」ル"},
+        {"a name longer than a line, anywhere", longName, metrics.horizontalAdvance(QString(20, QChar(u'あ'))),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList lines = DisplayText(c.line, metrics, c.width).split('\n');
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines.join(QString()), c.line);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            EXPECT_LE(metrics.horizontalAdvance(lines[i]), c.width) << lines[i].toStdString();
+            if (!c.breaksAfter.isEmpty() && i + 1 < lines.size()) {
+                EXPECT_TRUE(c.breaksAfter.contains(lines[i].back())) << lines[i].toStdString();
+            }
+        }
+    }
+}
+
+// The lines of a shown box's text, as its label has laid them out.
+QStringList LaidOutLines(QMessageBox* box)
+{
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* document = label != nullptr ? label->findChild<QTextDocument*>() : nullptr;
+    if (document == nullptr) {
+        ADD_FAILURE() << "the box's text is not laid out in a document";
+        return {};
+    }
+    label->grab();  // lays the text out as it is painted
+    QStringList lines;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (int i = 0; i < block.layout()->lineCount(); ++i) {
+            const QTextLine line = block.layout()->lineAt(i);
+            lines << block.text().mid(line.textStart(), line.textLength());
+        }
+    return lines;
+}
+
+TEST(QtMessageBox, KeepsEachLineWholeAndBreaksLongPathsAtSeparators)
+{
+    const QString notFound = messages::kSourceNotFound;
+    QString longPath;
+    for (int i = 0; i < 12; ++i)
+        longPath += QStringLiteral("/土地利用データの置き場所%1").arg(i);
+    longPath += "/kyushu.lus";
+    QtPlatform platform;
+    for (const QString& path : {QStringLiteral("/data/kyushu.lus"), longPath}) {
+        SCOPED_TRACE(path.toStdString());
+        ModalDriver driver;
+        QStringList laidOut;
+        QString shown;
+        driver.PressInMessageBox(Qt::Key_Return, [&](QMessageBox* box) {
+            laidOut = LaidOutLines(box);
+            shown = box->text();
+        });
+        platform.MsgBox(nullptr, {MsgIcon::Exclamation, MsgButtons::Ok, MsgAnswer::Ok, messages::kProgramTitle,
+                                  path + "\r\r" + notFound});
+        ASSERT_TRUE(driver.Finished());
+        // The box breaks no line of its own.
+        EXPECT_EQ(laidOut, shown.split('\n'));
+        ASSERT_GE(laidOut.size(), 3);
+        EXPECT_EQ(laidOut.last(), notFound);
+        EXPECT_EQ(laidOut[laidOut.size() - 2], QString());
+        const QStringList pathLines = laidOut.mid(0, laidOut.size() - 2);
+        EXPECT_EQ(pathLines.join(QString()), path);
+        for (qsizetype i = 0; i + 1 < pathLines.size(); ++i)
+            EXPECT_TRUE(pathLines[i].endsWith('/')) << pathLines[i].toStdString();
+        if (path == longPath) {
+            EXPECT_GT(pathLines.size(), 1);
+        }
+    }
+}
+
 class QtFileDialogTest : public ::testing::Test {
 protected:
     QString PathOf(std::string_view name) const { return QPath(dir / name); }
@@ -145,6 +255,27 @@ TEST_F(QtFileDialogTest, SaveAsksNothingAndAddsNoExtension)
     });
     EXPECT_EQ(platform.ShowSave(nullptr, messages::kBitmapFilter, "LUS-凡例.bmp"), PathOf("LUS-凡例.bmp"));
     EXPECT_EQ(ReadBytes(dir / "old.bmp"), "old");
+}
+
+// Qt's file dialog remembers the folder it was last in, in Qt's own settings
+// file: a test run keeps that out of the settings of the user who runs it.
+TEST_F(QtFileDialogTest, LeavesTheUsersOwnSettingsAlone)
+{
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    const fs::path own = fs::path(user->pw_dir) / ".config/QtProject.conf";
+    const std::string folder = QUrl::fromLocalFile(PathOf("")).toString(QUrl::StripTrailingSlash).toStdString();
+
+    WriteBytes(dir / "a.lus", "");
+    ModalDriver driver;
+    driver.TypeIntoFileDialog("a.lus");
+    ASSERT_EQ(platform.ShowOpen(nullptr, messages::kSourceFilter, PathOf("a.lus")), PathOf("a.lus"));
+
+    // The dialog wrote down this test's folder, somewhere else.
+    const fs::path used = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName().toStdString();
+    EXPECT_NE(fs::weakly_canonical(used), fs::weakly_canonical(own));
+    EXPECT_NE(ReadBytes(used).find(folder), std::string::npos) << used << " does not mention " << folder;
+    EXPECT_EQ(ReadBytes(own).find(folder), std::string::npos) << own << " mentions " << folder;
 }
 
 TEST_F(QtFileDialogTest, ListsDataFilesWhateverTheCaseOfTheirEnding)
@@ -212,6 +343,57 @@ TEST(HelpViewer, OpensTheDocumentAtItsContentsOrSaysItIsMissing)
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     installed.Viewer()->close();
     missing.Viewer()->close();
+}
+
+TEST(HelpViewer, EscapeOrCtrlWClosesIt)
+{
+    TempDir dir;
+    fs::create_directories(dir / "bin/help");
+    WriteBytes(dir / "bin/help/kasumida.html", "<html><body><h2><a name=\"contents\"></a>目次</h2></body></html>");
+    QtPlatform platform(QPath(dir / "bin"));
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Escape, Qt::NoModifier},
+                                                              {Qt::Key_W, Qt::ControlModifier}};
+    for (const auto& [key, modifiers] : keys) {
+        platform.ShowHelp(nullptr, "Kasumida.hlp", kHelpContents);
+        HelpViewer* viewer = platform.Viewer();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+        ASSERT_TRUE(Activate(viewer));
+        viewer->Browser()->setFocus();  // where the keyboard is while reading
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        EXPECT_FALSE(viewer->isVisible()) << QKeySequence(key | modifiers).toString().toStdString();
+    }
+}
+
+// Each message stands in bold, exactly as the window shows it, and right
+// after it what it means and what to do, before the next message.
+TEST(HelpDocument, SetsEachMessageApart)
+{
+    QFile file(QStringLiteral(KASUMIDA_HELP_DOCUMENT));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QTextDocument document;
+    document.setHtml(QString::fromUtf8(file.readAll()));
+    using namespace messages;
+    const QString texts[] = {
+        kUnsupportedFormat, kAlreadyExists, kConverted + "\r\r" + kSourcePrefix, kSourceNotFound,
+        kLegendWritten + "\r\r" + kLegendPrefix,
+        "日本語を表示できるフォントが見つかりません。\r"
+        "日本語フォント（例: Debian のパッケージ fonts-ipaexfont-gothic）をインストールしてください。",
+    };
+    for (const QString& message : texts) {
+        SCOPED_TRACE(message.toStdString());
+        QTextCursor found;
+        for (const QString& line : message.split('\r', Qt::SkipEmptyParts)) {
+            found = document.find(line, found.isNull() ? 0 : found.position());
+            ASSERT_FALSE(found.isNull()) << line.toStdString();
+            EXPECT_GE(found.charFormat().fontWeight(), QFont::Bold) << line.toStdString();
+        }
+        QStringList after;
+        for (QTextBlock block = found.block().next(); block.isValid() && after.size() < 3; block = block.next())
+            after << block.text();
+        ASSERT_EQ(after.size(), 3);
+        EXPECT_TRUE(after[1].startsWith("意味: ")) << after[1].toStdString();
+        EXPECT_TRUE(after[2].startsWith("対処: ")) << after[2].toStdString();
+    }
 }
 
 // The help document tells about every message the window can show.

@@ -1,7 +1,9 @@
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFont>
 #include <QObject>
+#include <QScreen>
 #include <QStringList>
 #include <QTest>
 
@@ -39,12 +41,19 @@ TEST(TextLabel, HoldsEveryTextAndPaintsTheLastOneOfABurst)
     PaintWatch watch(label);
 
     // As in a conversion: a new text for every record, posted events between.
+    QElapsedTimer clock;
+    clock.start();
     for (int record = 0; record < 2000; ++record) {
         const QString text = QStringLiteral("変換中... : %1").arg(record, 8, 10, QLatin1Char('0'));
         label.setText(text);
         ASSERT_EQ(label.text(), text);
         QCoreApplication::sendPostedEvents();
     }
+    // A label that repaints for every text paints 2000 times here; this one
+    // paints at most once a screen frame.
+    const double frame = 1000.0 / label.screen()->refreshRate();
+    const auto elapsed = static_cast<double>(clock.elapsed());
+    EXPECT_LE(static_cast<double>(watch.painted.size()), elapsed / frame + 2) << "in " << elapsed << " ms";
     EXPECT_TRUE(QTest::qWaitFor([&] { return !watch.painted.isEmpty() && watch.painted.last() == label.text(); }));
 
     // Emptying the line after a job is painted too.
