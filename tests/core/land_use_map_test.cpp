@@ -153,8 +153,9 @@ TEST_F(RenderTest, LineEnds)
         {"unterminated last line", a + "\r\n" + b, {"00000000", "00000001"}},
         {"CR CR makes an empty line", a + "\r\r" + b, {"00000000", "        ", "00000001"}},
         {"LF after CR LF starts a line", a + "\r\n\n" + b, {"00000000", "\n" + b.substr(0, 7)}},
-        {"LF alone does not end a line", a + "\n" + b + "\n", {"00000000"}},
-        {"lone LF is a line", "\n", {"\n       "}},
+        {"LF alone ends lines in a file without CR", a + "\n" + b + "\n", {"00000000", "00000001"}},
+        {"lone LF is an empty line", "\n", {"        "}},
+        {"LF alone does not end a line in a file with a CR", a + "\n" + b + "\r\n", {"00000000"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Render(c.content), c.codes) << c.name;
