@@ -77,13 +77,22 @@ std::optional<Datum> ChooseDatum(GDALOpenInfo* info)
     return Datum::Tokyo;
 }
 
+// A header record (layer code H) of the land-use data codes L03-…, whether or
+// not the rest of it is sound: claimed, so that opening it says what is wrong
+// with it instead of GDAL's "not recognized".
+bool LooksLikeLandUseHeader(std::span<const char> head)
+{
+    const std::string_view text(head.data(), head.size());
+    return text.starts_with("H  ") && text.size() > 17 && text.substr(13, 4) == "L03-";
+}
+
 std::optional<DataFormat> Recognise(GDALOpenInfo* info)
 {
     if (info->fpL == nullptr || info->nHeaderBytes <= 0)
         return std::nullopt;
     const std::span head(reinterpret_cast<const char*>(info->pabyHeader), static_cast<std::size_t>(info->nHeaderBytes));
     try {
-        if (ReadUnifiedTextHeader(head))
+        if (ReadUnifiedTextHeader(head) || LooksLikeLandUseHeader(head))
             return DataFormat::UnifiedText;
         if (EQUAL(CPLGetExtension(info->pszFilename), "lus") && LooksLikeLusData(head))
             return DataFormat::Lus;

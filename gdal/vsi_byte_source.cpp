@@ -6,28 +6,29 @@ namespace kasumida::gdal {
 
 VsiByteSource::VsiByteSource(VSILFILE* file, std::string name) : file_(file), name_(std::move(name))
 {
+    if (VSIFSeekL(file_.get(), 0, SEEK_END) != 0)
+        throw Error(name_ + ": cannot find the end of the file");
+    size_ = VSIFTellL(file_.get());
     Seek(0);
-}
-
-VsiByteSource::~VsiByteSource()
-{
-    VSIFCloseL(file_);
 }
 
 std::size_t VsiByteSource::Read(std::span<char> buffer)
 {
-    const std::size_t count = VSIFReadL(buffer.data(), 1, buffer.size(), file_);
-    // A short read that is not the end of the file is a failure (a damaged
-    // archive member, a lost connection), not a quiet end.
-    if (count < buffer.size() && !VSIFEofL(file_))
-        throw Error(name_ + ": read error");
+    const std::size_t count = VSIFReadL(buffer.data(), 1, buffer.size(), file_.get());
+    position_ += count;
+    // A short read before the end is a failure (a damaged archive member, a
+    // lost connection), not a quiet end. Archive members do not all tell the
+    // end by VSIFEofL, so the size known at the start decides.
+    if (count < buffer.size() && position_ < size_)
+        throw Error(name_ + ": read error at byte " + std::to_string(position_));
     return count;
 }
 
 void VsiByteSource::Seek(std::uint64_t offset)
 {
-    if (VSIFSeekL(file_, offset, SEEK_SET) != 0)
+    if (VSIFSeekL(file_.get(), offset, SEEK_SET) != 0)
         throw Error(name_ + ": cannot seek to byte " + std::to_string(offset));
+    position_ = offset;
 }
 
 }  // namespace kasumida::gdal

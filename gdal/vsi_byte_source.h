@@ -2,6 +2,7 @@
 
 #include <cpl_vsi.h>
 
+#include <memory>
 #include <string>
 
 #include "core/byte_source.h"
@@ -15,16 +16,18 @@ public:
     // Takes ownership of `file` and starts at its beginning; `name` is only
     // for messages.
     VsiByteSource(VSILFILE* file, std::string name);
-    ~VsiByteSource() override;
-    VsiByteSource(const VsiByteSource&) = delete;
-    VsiByteSource& operator=(const VsiByteSource&) = delete;
 
     std::size_t Read(std::span<char> buffer) override;
     void Seek(std::uint64_t offset) override;
 
 private:
-    VSILFILE* file_;
+    struct Close {
+        void operator()(VSILFILE* file) const { VSIFCloseL(file); }
+    };
+    std::unique_ptr<VSILFILE, Close> file_;
     std::string name_;
+    std::uint64_t size_ = 0;
+    std::uint64_t position_ = 0;
 };
 
 }  // namespace kasumida::gdal
