@@ -28,12 +28,16 @@ export LSAN_OPTIONS=suppressions=$here/scripts/lsan.supp:print_suppressions=0
 asan_stage() {
   echo "== Sanitizers: every test with AddressSanitizer and UndefinedBehaviorSanitizer"
   local dir=$here/build-asan
+  # The GDAL plugin is linked with the sanitizer runtimes too; its tests load
+  # it into Debian's uninstrumented GDAL tools with the ASan runtime preloaded
+  # (tests/gdal does that itself).
   # With the sanitizers' checks inlined, g++ sees paths it cannot follow and
   # warns of uninitialised use where there is none; the main build keeps that
   # warning.
   CXX=g++ cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS="$sanitize -O1 -Wno-maybe-uninitialized" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DKASUMIDA_BUILD_BENCH=OFF -DKASUMIDA_WERROR=ON >/dev/null
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
