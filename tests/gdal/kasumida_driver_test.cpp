@@ -3,6 +3,7 @@
 // just built. Expected places come from the mesh-code definition, worked out
 // here cell by cell rather than block by block as the driver does.
 
+#include <cpl_string.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
 
@@ -211,11 +212,11 @@ TEST(KasumidaDriver, DatumFollowsTheFileNameUnlessTheOptionSays)
         {"L03-18M-13-tky.dat", nullptr, 4301}, {"L03-18M-13.dat", nullptr, 4301},
         {"tokyo.lus", nullptr, 4301},          {"L03-18M-13-jgd.dat", "DATUM=TOKYO", 4301},
         {"L03-18M-13-tky.dat", "DATUM=JGD2000", 4612}, {"L03-18M-13-tky.dat", "DATUM=jgd2011", 6668},
-        {"tokyo.lus", "DATUM=JGD2011", 6668},
+        {"tokyo.lus", "DATUM=JGD2011", 6668},   {"TOKYO.LUS", nullptr, 4301},
     };
     for (const auto& c : cases) {
         const std::filesystem::path path = scratch / c.name;
-        WriteBytes(path, path.extension() == ".lus" ? lus : unified);
+        WriteBytes(path, EQUAL(path.extension().c_str(), ".lus") ? lus : unified);
         std::vector<std::string> options;
         if (c.option)
             options = {"-oo", c.option};

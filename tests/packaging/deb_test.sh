@@ -22,6 +22,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 names_of() { sed -e 's/ ([^)]*)//g' -e 's/, /\n/g' <<<"$1"; }
 [ "$(field Package)" = kasumida ] || fail "Package: $(field Package)"
 [ "$(field Version)" = 0.84 ] || fail "Version: $(field Version)"
+[ "$(field Description | head -n 2 | tail -n 1)" = " Kasumida reads a 1/10 subdivided land-use mesh data file (.lus) and paints" ] ||
+  fail "Description: $(field Description)"
 depends=$(field Depends)
 names=$(names_of "$depends")
 # The Japanese font for the legend, and the libraries dpkg-shlibdeps finds.
@@ -52,6 +54,7 @@ echo "Depends: $depends"
 deb=$out/libgdal-kasumida_0.84_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || { ls "$out"; fail "no package named $(basename "$deb")"; }
 [ "$(field Package)" = libgdal-kasumida ] || fail "Package: $(field Package)"
+[ "$(field Description | head -n 1)" = "GDAL driver for Japanese land-use mesh data" ] || fail "Description: $(field Description)"
 [ "$(field Version)" = 0.84 ] || fail "Version: $(field Version)"
 depends=$(field Depends)
 names=$(names_of "$depends")
