@@ -18,25 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace kasumida;
-
-const fs::path& Folder()
-{
-    static const fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "kasumida-bench-XXXXXX").string();
-        return fs::path(::mkdtemp(pattern.data()));
-    }();
-    return folder;
-}
-
-const fs::path& FullMesh()
-{
-    static const fs::path path = [] {
-        const fs::path file = Folder() / "full.lus";
-        bench::WriteFullMesh(file);
-        return file;
-    }();
-    return path;
-}
+using bench::Folder;
+using bench::FullMesh;
 
 struct MapJob {
     LandUseColorTable colors{};

@@ -32,15 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace kasumida;
-
-const fs::path& Folder()
-{
-    static const fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "kasumida-gdal-bench-XXXXXX").string();
-        return fs::path(::mkdtemp(pattern.data()));
-    }();
-    return folder;
-}
+using bench::Folder;
+using bench::FullMesh;
 
 // Whether a first-level mesh (pp, uu) lies near the arc of the Japanese
 // islands, drawn as a few straight pieces from Okinawa to eastern Hokkaido.
@@ -227,16 +220,6 @@ int Measure(const char* report, char** command)
     std::ofstream(report) << usage.ru_maxrss << ' ' << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << ' '
                           << seconds << '\n';
     return 0;
-}
-
-const fs::path& FullMesh()
-{
-    static const fs::path path = [] {
-        const fs::path file = Folder() / "full.lus";
-        bench::WriteFullMesh(file);
-        return file;
-    }();
-    return path;
 }
 
 void BM_GdalTranslateOneMeshToGeoTiff(benchmark::State& state)
