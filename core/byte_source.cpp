@@ -36,6 +36,7 @@ public:
             ::close(fd_);
             throw Error(DescribeFileError(path, FileAction::Open, error));
         }
+        size_ = static_cast<std::uint64_t>(status.st_size);
         if (!S_ISREG(status.st_mode)) {
             ::close(fd_);
             throw Error(DescribeFileError(path, FileAction::Open,
@@ -66,9 +67,12 @@ public:
             throw Error(DescribeFileError(path_, FileAction::Read, errno));
     }
 
+    std::optional<std::uint64_t> Size() const override { return size_; }
+
 private:
     std::filesystem::path path_;
     int fd_ = -1;
+    std::uint64_t size_ = 0;
 };
 
 class BytesInMemory final : public ByteSource {
@@ -90,12 +94,24 @@ public:
         position_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
     }
 
+    std::optional<std::uint64_t> Size() const override { return bytes_.size(); }
+
 private:
     std::span<const char> bytes_;
     std::size_t position_ = 0;
 };
 
 }  // namespace
+
+std::unique_ptr<char[]> ReadRoom(const ByteSource& source, std::size_t minimum, std::size_t& size)
+{
+    constexpr std::uint64_t kLargest = std::uint64_t{1} << 20;
+    // One more than the whole input, so that the read that finds the end
+    // needs no second buffer.
+    const std::uint64_t wanted = source.Size() ? *source.Size() + 1 : kLargest;
+    size = static_cast<std::size_t>(std::max<std::uint64_t>(std::min(wanted, kLargest), std::max<std::size_t>(minimum, 1)));
+    return std::make_unique_for_overwrite<char[]>(size);
+}
 
 std::unique_ptr<ByteSource> OpenFileSource(const std::filesystem::path& path)
 {

@@ -237,8 +237,10 @@ LandUseIndex IndexLandUseData(ByteSource& source, DataFormat format)
     if (!index.header)
         throw Error("Not a land-use mesh file in the unified text format: " + why + ".");
     UnifiedIndexer indexer(index, index.header->lineLength);
-    std::vector<char> buffer(kReadChunk);
-    ReadUnifiedLines(source, 0, UINT64_MAX, static_cast<std::size_t>(index.header->lineLength), indexer, buffer);
+    std::size_t size = 0;
+    const auto room = ReadRoom(source, UnifiedReadRoom(index.header->lineLength), size);
+    ReadUnifiedLines(source, 0, UINT64_MAX, static_cast<std::size_t>(index.header->lineLength), indexer,
+                     {room.get(), size});
     indexer.skips_.Into(index.skipped);
     return index;
 }
@@ -250,7 +252,9 @@ void ReadFirstLevelMesh(ByteSource& source, const LandUseIndex& index, int mesh,
     const auto found = index.meshes.find(mesh);
     if (found == index.meshes.end())
         return;
-    std::vector<char> buffer(kReadChunk);
+    std::size_t size = 0;
+    const auto room = ReadRoom(source, index.header ? UnifiedReadRoom(index.header->lineLength) : 1, size);
+    const std::span<char> buffer(room.get(), size);
     if (index.format == DataFormat::Lus) {
         LusMeshDecoder decoder(mesh, cells);
         for (const ByteRange& range : found->second)

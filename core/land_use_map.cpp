@@ -18,20 +18,23 @@ public:
         if (progress_(meshCodeText_(line)) == JobControl::Stop)
             return false;
         const LusBlock block = PlaceLusRecord(line);
-        ReadLusCells(line, codes_);
 
         // Only the part of the block that lies on the surface is stored.
+        // Row r of the block, counted from the south, is y = southY - r.
+        const int southY = kMapSize - 1 - block.south;
+        const int rowFirst = std::max(0, southY - (surface_.Height() - 1));
+        const int rowLast = std::min(10, southY + 1);
         const int first = std::max(0, -block.west);
         const int last = std::min(10, surface_.Width() - block.west);
-        if (first >= last)
+        if (rowFirst >= rowLast || first >= last)
             return true;
-        for (int r = 0; r < 10; ++r) {
-            const int y = kMapSize - 1 - (block.south + r);
-            if (y < 0 || y >= surface_.Height())
-                continue;
-            const auto row = surface_.Row(y);
+        ReadLusCells(line, codes_);
+        const Rgb* colors = colors_.data();  // codes are 0..15
+        for (int r = rowFirst; r < rowLast; ++r) {
+            Rgb* row = surface_.Row(southY - r).data() + block.west;
+            const std::uint8_t* codes = codes_.data() + 10 * r;
             for (int c = first; c < last; ++c)
-                row[static_cast<std::size_t>(block.west + c)] = colors_[codes_[static_cast<std::size_t>(10 * r + c)]];
+                row[c] = colors[codes[c]];
         }
         return true;
     }

@@ -195,7 +195,9 @@ private:
 LusReading ReadLusLines(ByteSource& source, std::size_t width, LusLineSink& sink)
 {
     width = std::min(width, kRecordLength);
-    std::vector<char> buffer(kReadChunk);
+    std::size_t size = 0;
+    const auto room = ReadRoom(source, 1, size);
+    const std::span<char> buffer(room.get(), size);
     for (const auto mode : {LineSplitter::Mode::Undecided, LineSplitter::Mode::LineFeed}) {
         source.Seek(0);
         LineSplitter lines(mode, width, sink, 0);

@@ -60,8 +60,6 @@ LusReading ReadLusLines(ByteSource& source, std::size_t width, LusLineSink& sink
 bool ReadLusLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, LusLineEnd lineEnd,
                   std::size_t width, LusLineSink& sink, std::span<char> buffer);
 
-// The size of the reads the readers make.
-inline constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 
 // The mesh code of a line as UTF-8 text, for the status line: ASCII as it
 // stands, double-byte and other high characters converted from Shift_JIS

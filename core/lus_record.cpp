@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "core/land_use_colors.h"
 
@@ -12,19 +13,20 @@ namespace {
 int PlacementDigit(unsigned char c) { return c >= '0' && c <= '9' ? c - '0' : 0; }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// Codes of the fields made of two digits, the usual case, taken from the
-// leading-number rule itself so that both ways agree.
-const std::array<std::uint8_t, 100>& DigitPairCodes()
+// The code of every possible two-character field, indexed by its two bytes,
+// taken from the leading-number rule itself: one table lookup per cell, and
+// no second way of reading a field that could disagree with the rule.
+const std::array<std::uint8_t, 256 * 256>& FieldCodes()
 {
     static const auto table = [] {
-        std::array<std::uint8_t, 100> codes{};
-        for (int value = 0; value < 100; ++value) {
-            const char field[2] = {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
-            codes[static_cast<std::size_t>(value)] = static_cast<std::uint8_t>(ReduceLandUseCode(ReadCellField({field, 2})));
+        auto codes = std::make_unique<std::array<std::uint8_t, 256 * 256>>();
+        for (std::size_t pair = 0; pair < codes->size(); ++pair) {
+            const char field[2] = {static_cast<char>(pair >> 8), static_cast<char>(pair & 0xFF)};
+            (*codes)[pair] = static_cast<std::uint8_t>(ReduceLandUseCode(ReadCellField({field, 2})));
         }
         return codes;
     }();
-    return table;
+    return *table;
 }
 
 }  // namespace
@@ -70,18 +72,15 @@ std::string_view Describe(LusPlacement placement)
 
 void ReadLusCells(const LusLine& line, LusCellCodes& codes)
 {
-    const auto& pairs = DigitPairCodes();
+    // Every index below is in range by construction: 8 + 2 x 100 characters
+    // of a fitted line, 100 codes, two bytes into a 65,536-entry table.
+    const std::uint8_t* fieldCodes = FieldCodes().data();
     const unsigned char* field = line.text.data() + kMeshCodeLength;
-    for (std::size_t k = 0; k < codes.size(); ++k, field += 2) {
-        const unsigned tens = field[0] - unsigned{'0'};
-        const unsigned ones = field[1] - unsigned{'0'};
-        if (tens < 10 && ones < 10) {
-            codes[k] = pairs[tens * 10 + ones];
-        } else {
-            const char text[2] = {static_cast<char>(field[0]), static_cast<char>(field[1])};
-            codes[k] = static_cast<std::uint8_t>(ReduceLandUseCode(ReadCellField({text, 2})));
-        }
-    }
+    std::uint8_t* code = codes.data();
+    for (int r = 0; r < 10; ++r, field += 20, code += 10)
+#pragma GCC unroll 10
+        for (int c = 0; c < 10; ++c)
+            code[c] = fieldCodes[static_cast<std::size_t>(field[2 * c]) << 8 | field[2 * c + 1]];
 }
 
 int ReadCellField(std::string_view field)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 
 namespace kasumida {
@@ -51,6 +52,31 @@ constexpr std::array<signed char, 256> kCellCodes = [] {
 }();
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether every character is 0-9 or A-G, eight at a time: with no byte at
+// 0x80 or above, adding a constant to each byte cannot carry into the next,
+// and the high bit of each sum tells whether the byte reached a bound.
+bool AllCellCharacters(std::string_view cells)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    std::uint64_t high = 0;
+    std::uint64_t inRange = kHigh;
+    const auto check = [&](const char* p) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        high |= x;
+        const std::uint64_t digit = (x + kOnes * (0x80 - '0')) & ~(x + kOnes * (0x80 - '9' - 1));
+        const std::uint64_t letter = (x + kOnes * (0x80 - 'A')) & ~(x + kOnes * (0x80 - 'G' - 1));
+        inRange &= digit | letter;
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= cells.size(); i += 8)
+        check(cells.data() + i);
+    if (i < cells.size())
+        check(cells.data() + cells.size() - 8);  // overlaps checked bytes, which is harmless
+    return (high & kHigh) == 0 && (inRange & kHigh) == kHigh;
+}
 
 }  // namespace
 
@@ -142,10 +168,7 @@ UnifiedRecordCheck CheckUnifiedRecord(std::string_view line, int lineLength, Uni
     if (code[4] > '7' || code[5] > '7')
         return UnifiedRecordCheck::MeshCodeOutside;
     const std::string_view cells = line.substr(line.size() - kUnifiedCells);
-    signed char all = 0;
-    for (const char c : cells)
-        all = static_cast<signed char>(all | kCellCodes[static_cast<unsigned char>(c)]);
-    if (all < 0)
+    if (!AllCellCharacters(cells))
         return UnifiedRecordCheck::BadCell;
 
     const auto digit = [&](std::size_t i) { return code[i] - '0'; };
@@ -161,6 +184,7 @@ int UnifiedCellCode(char c) { return kCellCodes[static_cast<unsigned char>(c)]; 
 void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, std::size_t keep,
                       UnifiedLineSink& sink, std::span<char> buffer)
 {
+    assert(buffer.size() >= UnifiedReadRoom(static_cast<int>(keep)));
     source.Seek(offset);
     char* const start = buffer.data();
     std::uint64_t position = offset;    // of the next byte to read

@@ -55,11 +55,14 @@ public:
     virtual void End(std::uint64_t offset) { static_cast<void>(offset); }
 };
 
+// The least room ReadUnifiedLines needs for lines of lineLength characters.
+constexpr std::size_t UnifiedReadRoom(int lineLength) { return 2 * static_cast<std::size_t>(lineLength) + 64; }
+
 // Reads the lines in [offset, offset + size) (all of the rest when size is
 // UINT64_MAX); offset must be a line start. A line feed ends a line, a
 // carriage return right before it belongs to the line end, and the last line
 // need not be terminated. Lines longer than keep characters are reported as
-// overlong without being held. keep must be far below buffer.size().
+// overlong without being held. buffer must hold UnifiedReadRoom(keep) bytes.
 void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, std::size_t keep,
                       UnifiedLineSink& sink, std::span<char> buffer);
 

@@ -356,6 +356,22 @@ TEST(UnifiedIndex, SkipsRecordsByReasonAndJoinsRuns)
         EXPECT_EQ(Ranges(index, 5339).size(), 2u) << c.reason;
     }
 
+    // Every byte value as a cell, at places that move through the eight-byte
+    // words the check reads.
+    std::string everyByteData = UnifiedHeader("0237") + "\n";
+    std::uint64_t bad = 0;
+    for (int b = 0; b < 256; ++b) {
+        if (b == '\n')
+            continue;
+        std::string cellText(100, '7');
+        cellText[static_cast<std::size_t>(b * 37 % 100)] = static_cast<char>(b);
+        everyByteData += UnifiedRecord("53394501", cellText) + "\n";
+        bad += std::string_view(kCellCharacters).find(static_cast<char>(b)) == std::string_view::npos;
+    }
+    const LandUseIndex everyByte = Index(everyByteData, DataFormat::UnifiedText);
+    EXPECT_EQ(everyByte.records, 255 - bad);
+    EXPECT_EQ(everyByte.skipped, (std::map<std::string, std::uint64_t>{{"cell not 0-9 or A-G", bad}}));
+
     const std::string header = UnifiedHeader("0237") + "\r\n";
     const std::string other = UnifiedRecord("53404501", cells);
     const std::string data = header + good + "\r\n" + good + "\r\n" + other + "\r\n" + good;
