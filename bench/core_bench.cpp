@@ -151,7 +151,7 @@ const fs::path& NationalFile(DataFormat format)
 void BM_RawRead(benchmark::State& state, DataFormat format)
 {
     const fs::path& file = NationalFile(format);
-    std::vector<char> buffer(std::size_t{1} << 20);  // as the readers read a large file
+    std::vector<char> buffer(kLargestRead);  // as the readers read a large file
     for (auto _ : state) {
         const int in = ::open(file.c_str(), O_RDONLY);
         while (::read(in, buffer.data(), buffer.size()) > 0) {

@@ -105,7 +105,7 @@ private:
 
 std::unique_ptr<char[]> ReadRoom(const ByteSource& source, std::size_t minimum, std::size_t& size)
 {
-    constexpr std::uint64_t kLargest = std::uint64_t{1} << 20;
+    constexpr std::uint64_t kLargest = kLargestRead;
     // One more than the whole input, so that the read that finds the end
     // needs no second buffer.
     const std::uint64_t wanted = source.Size() ? *source.Size() + 1 : kLargest;

@@ -29,8 +29,12 @@ public:
     virtual std::optional<std::uint64_t> Size() const { return std::nullopt; }
 };
 
-// Room for the readers' reads: large reads for large inputs, just enough for
-// small ones, and never less than minimum bytes. Sets size to the room's size.
+// The readers' largest read: small enough for what was read to be still in
+// the processor's cache when the reader scans it.
+inline constexpr std::size_t kLargestRead = 256 * 1024;
+
+// Room for the readers' reads: kLargestRead for large inputs, just enough
+// for small ones, and never less than minimum bytes. Sets size to the room's size.
 std::unique_ptr<char[]> ReadRoom(const ByteSource& source, std::size_t minimum, std::size_t& size);
 
 // A regular file, opened for reading at once. Throws FileNotFound when the

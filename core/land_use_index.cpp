@@ -179,11 +179,8 @@ public:
         if (overlong || CheckUnifiedRecord(line, lineLength_, record) != UnifiedRecordCheck::Placed ||
             record.firstLevelMesh != mesh_)
             return;
-        for (int i = 0; i < 10; ++i) {
-            std::uint8_t* row = &cells_[Cell(kMeshCells - 1 - (record.south + i), record.west)];
-            for (int j = 0; j < 10; ++j)
-                row[j] = static_cast<std::uint8_t>(UnifiedCellCode(record.cells[static_cast<std::size_t>(10 * i + j)]));
-        }
+        for (int i = 0; i < 10; ++i)
+            UnifiedRowCodes(record, i, &cells_[Cell(kMeshCells - 1 - (record.south + i), record.west)]);
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include "core/land_use_colors.h"
@@ -13,16 +14,27 @@ namespace {
 int PlacementDigit(unsigned char c) { return c >= '0' && c <= '9' ? c - '0' : 0; }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// The code of every possible two-character field, indexed by its two bytes,
+// A two-character field as one number, the way it is loaded from the line.
+std::uint16_t FieldKey(const unsigned char* field)
+{
+    std::uint16_t key;
+    std::memcpy(&key, field, 2);
+    return key;
+}
+
+// The code of every possible two-character field, indexed by its FieldKey,
 // taken from the leading-number rule itself: one table lookup per cell, and
 // no second way of reading a field that could disagree with the rule.
 const std::array<std::uint8_t, 256 * 256>& FieldCodes()
 {
     static const auto table = [] {
         auto codes = std::make_unique<std::array<std::uint8_t, 256 * 256>>();
-        for (std::size_t pair = 0; pair < codes->size(); ++pair) {
-            const char field[2] = {static_cast<char>(pair >> 8), static_cast<char>(pair & 0xFF)};
-            (*codes)[pair] = static_cast<std::uint8_t>(ReduceLandUseCode(ReadCellField({field, 2})));
+        for (unsigned first = 0; first < 256; ++first) {
+            for (unsigned second = 0; second < 256; ++second) {
+                const unsigned char field[2] = {static_cast<unsigned char>(first), static_cast<unsigned char>(second)};
+                const char text[2] = {static_cast<char>(field[0]), static_cast<char>(field[1])};
+                (*codes)[FieldKey(field)] = static_cast<std::uint8_t>(ReduceLandUseCode(ReadCellField({text, 2})));
+            }
         }
         return codes;
     }();
@@ -43,6 +55,23 @@ LusPlacement CheckLusPlacement(const LusLine& line, int& firstLevelMesh)
     const auto& text = line.text;
     if (line.length == 0)
         return LusPlacement::EmptyLine;
+    // The usual case at once: eight digits, the fifth and sixth 0-7. Each
+    // byte less '0' must stay below 10 (below 8 for those two); bytes with
+    // the high bit set fail either way, and no subtraction borrows across
+    // bytes once every byte is at least '0'.
+    std::uint64_t word;
+    std::memcpy(&word, text.data(), 8);
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    const std::uint64_t atLeastZero = word + kOnes * (0x80 - '0');
+    std::uint64_t limits;
+    const unsigned char bounds[8] = {0x80 - 10, 0x80 - 10, 0x80 - 10, 0x80 - 10, 0x80 - 8, 0x80 - 8, 0x80 - 10, 0x80 - 10};
+    std::memcpy(&limits, bounds, 8);
+    const std::uint64_t digits = word - kOnes * '0';
+    if ((word & kHigh) == 0 && (atLeastZero & kHigh) == kHigh && ((digits + limits) & kHigh) == 0) {
+        firstLevelMesh = 1000 * (text[0] - '0') + 100 * (text[1] - '0') + 10 * (text[2] - '0') + (text[3] - '0');
+        return LusPlacement::Placed;
+    }
     if (!std::all_of(text.begin(), text.begin() + 4, IsDigit))
         return LusPlacement::FirstLevelNotDigits;
     if (text[4] < '0' || text[4] > '7' || text[5] < '0' || text[5] > '7')
@@ -80,7 +109,7 @@ void ReadLusCells(const LusLine& line, LusCellCodes& codes)
     for (int r = 0; r < 10; ++r, field += 20, code += 10)
 #pragma GCC unroll 10
         for (int c = 0; c < 10; ++c)
-            code[c] = fieldCodes[static_cast<std::size_t>(field[2 * c]) << 8 | field[2 * c + 1]];
+            code[c] = fieldCodes[FieldKey(field + 2 * c)];
 }
 
 int ReadCellField(std::string_view field)

@@ -41,25 +41,23 @@ std::string_view FirstLine(std::string_view text, bool& ended)
     return line;
 }
 
-constexpr std::array<signed char, 256> kCellCodes = [] {
-    std::array<signed char, 256> codes{};
-    codes.fill(-1);
-    for (int c = '0'; c <= '9'; ++c)
-        codes[static_cast<std::size_t>(c)] = static_cast<signed char>(c - '0');
-    for (int c = 'A'; c <= 'G'; ++c)
-        codes[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'A' + 10);
-    return codes;
-}();
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHigh = 0x8080808080808080u;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// Whether all eight characters are digits. With no byte at 0x80 or above,
+// adding a constant to each byte cannot carry into the next, and the high
+// bit of each sum tells whether the byte reached a bound.
+bool AllDigits(std::string_view eight)
+{
+    std::uint64_t x;
+    std::memcpy(&x, eight.data(), 8);
+    const std::uint64_t digit = (x + kOnes * (0x80 - '0')) & ~(x + kOnes * (0x80 - '9' - 1));
+    return (x & kHigh) == 0 && (digit & kHigh) == kHigh;
+}
 
-// Whether every character is 0-9 or A-G, eight at a time: with no byte at
-// 0x80 or above, adding a constant to each byte cannot carry into the next,
-// and the high bit of each sum tells whether the byte reached a bound.
+// Whether every character is 0-9 or A-G, eight at a time, as AllDigits.
 bool AllCellCharacters(std::string_view cells)
 {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHigh = 0x8080808080808080u;
     std::uint64_t high = 0;
     std::uint64_t inRange = kHigh;
     const auto check = [&](const char* p) {
@@ -158,12 +156,14 @@ UnifiedRecordCheck CheckUnifiedRecord(std::string_view line, int lineLength, Uni
 {
     if (line.size() != static_cast<std::size_t>(lineLength))
         return UnifiedRecordCheck::WrongLength;
-    if (line.substr(0, 3) != "M  ")
-        return UnifiedRecordCheck::LayerCodeNotM;
-    if (Trim(line.substr(3, 2)) != "3")
+    const std::string_view start = line.substr(0, 5);
+    if (start != "M   3" && start != "M  3 ") {
+        if (line.substr(0, 3) != "M  ")
+            return UnifiedRecordCheck::LayerCodeNotM;
         return UnifiedRecordCheck::MeshSizeNot3;
+    }
     const std::string_view code = line.substr(5, 8);
-    if (!std::all_of(code.begin(), code.end(), IsDigit))
+    if (!AllDigits(code))
         return UnifiedRecordCheck::MeshCodeNotDigits;
     if (code[4] > '7' || code[5] > '7')
         return UnifiedRecordCheck::MeshCodeOutside;
@@ -179,7 +179,21 @@ UnifiedRecordCheck CheckUnifiedRecord(std::string_view line, int lineLength, Uni
     return UnifiedRecordCheck::Placed;
 }
 
-int UnifiedCellCode(char c) { return kCellCodes[static_cast<unsigned char>(c)]; }
+
+void UnifiedRowCodes(const UnifiedRecord& record, int row, std::uint8_t* codes)
+{
+    // Eight cells at a time, as AllDigits: a byte at ':' or above is a
+    // letter, whose code lies 7 below its distance from '0'. The second
+    // word overlaps the first by six cells.
+    const char* cells = record.cells.data() + 10 * row;
+    for (const int at : {0, 2}) {
+        std::uint64_t x;
+        std::memcpy(&x, cells + at, 8);
+        const std::uint64_t letter = ((x + kOnes * (0x80 - ':')) & kHigh) >> 7;
+        const std::uint64_t code = x - kOnes * '0' - letter * 7;
+        std::memcpy(codes + at, &code, 8);
+    }
+}
 
 void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, std::size_t keep,
                       UnifiedLineSink& sink, std::span<char> buffer)

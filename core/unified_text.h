@@ -43,8 +43,9 @@ struct UnifiedRecord {
 };
 UnifiedRecordCheck CheckUnifiedRecord(std::string_view line, int lineLength, UnifiedRecord& record);
 
-// The class code (0..16) of a checked cell character.
-int UnifiedCellCode(char c);
+// The class codes (0..16) of the ten checked cell characters of one row of a
+// record (row 0 the southernmost), west to east.
+void UnifiedRowCodes(const UnifiedRecord& record, int row, std::uint8_t* codes);
 
 // Receives the lines of a unified text file, without their line ends.
 class UnifiedLineSink {
