@@ -1,6 +1,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,17 @@
 #include <vector>
 
 namespace kasumida::bench {
+
+// This program's own folder under the system's temporary folder, made on
+// first use; the program removes it at the end.
+inline const std::filesystem::path& Folder()
+{
+    static const std::filesystem::path folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kasumida-bench-XXXXXX").string();
+        return std::filesystem::path(::mkdtemp(pattern.data()));
+    }();
+    return folder;
+}
 
 // Every third-level mesh of one first-level mesh: 6,400 records of 210
 // characters with CR LF, every cell a code that changes from cell to cell.
@@ -27,6 +39,17 @@ inline void WriteFullMesh(const std::filesystem::path& path)
         }
         out << line << "  \r\n";
     }
+}
+
+// The full first-level mesh, written once into Folder().
+inline const std::filesystem::path& FullMesh()
+{
+    static const std::filesystem::path path = [] {
+        const std::filesystem::path file = Folder() / "full.lus";
+        WriteFullMesh(file);
+        return file;
+    }();
+    return path;
 }
 
 // Keeps each benchmark's real time per iteration (the median when runs are

@@ -1,5 +1,6 @@
 // Render and save a full first-level mesh, against plain file I/O of the same
-// bytes; then the memory needed to read a 1 GiB file without line breaks.
+// bytes; indexing and decoding a national-size file in both layouts, against
+// reading it; then the memory needed to read a 1 GiB file without line breaks.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -8,35 +9,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "core/land_use_index.h"
 #include "core/land_use_map.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kasumida;
-
-const fs::path& Folder()
-{
-    static const fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "kasumida-bench-XXXXXX").string();
-        return fs::path(::mkdtemp(pattern.data()));
-    }();
-    return folder;
-}
-
-const fs::path& FullMesh()
-{
-    static const fs::path path = [] {
-        const fs::path file = Folder() / "full.lus";
-        bench::WriteFullMesh(file);
-        return file;
-    }();
-    return path;
-}
+using bench::Folder;
+using bench::FullMesh;
 
 struct MapJob {
     LandUseColorTable colors{};
@@ -111,6 +97,101 @@ void BM_PlainFileIo(benchmark::State& state)
 }
 BENCHMARK(BM_PlainFileIo)->Unit(benchmark::kMillisecond);
 
+// A national-size file: 470,400 third-level meshes (73.5 first-level meshes
+// in code order), as the unified text layout of the 1976 survey (237
+// characters per line) or as .lus records, with CR LF.
+constexpr int kNationalRecords = 470400;
+
+const fs::path& NationalFile(DataFormat format)
+{
+    const auto write = [](DataFormat f) {
+        const fs::path file = Folder() / (f == DataFormat::Lus ? "national.lus" : "national.txt");
+        std::ofstream out(file, std::ios::binary);
+        if (f == DataFormat::UnifiedText)
+            out << "H  GSI       L03-51M    419760237" << std::setw(8) << kNationalRecords + 1
+                << std::string(237 - 41, ' ') << "\r\n";
+        unsigned state = 12345;
+        std::string line;
+        for (int record = 0; record < kNationalRecords; ++record) {
+            const int first = record / 6400;
+            const int mesh = record % 6400;
+            char code[9];
+            std::snprintf(code, sizeof code, "%02d%02d%d%d%d%d", 50 + first / 10, 30 + first % 10, mesh / 800,
+                          mesh / 100 % 8, mesh / 10 % 10, mesh % 10);
+            line.clear();
+            if (f == DataFormat::UnifiedText) {
+                line = "M   3";
+                line += code;
+                line += std::string(237 - 113, '0');
+            } else {
+                line = code;
+            }
+            for (int k = 0; k < 100; ++k) {
+                state = state * 1103515245u + 12345u;
+                const unsigned value = (state >> 16) % 17;
+                if (f == DataFormat::UnifiedText) {
+                    line += "0123456789ABCDEFG"[value];
+                } else {
+                    line += static_cast<char>('0' + value % 16 / 10);
+                    line += static_cast<char>('0' + value % 16 % 10);
+                }
+            }
+            if (f == DataFormat::Lus)
+                line += "  ";
+            out << line << "\r\n";
+        }
+        return file;
+    };
+    static const fs::path lus = write(DataFormat::Lus);
+    static const fs::path unified = write(DataFormat::UnifiedText);
+    return format == DataFormat::Lus ? lus : unified;
+}
+
+// The bytes read with plain calls in the chunk size the readers use.
+void BM_RawRead(benchmark::State& state, DataFormat format)
+{
+    const fs::path& file = NationalFile(format);
+    std::vector<char> buffer(kLargestRead);  // as the readers read a large file
+    for (auto _ : state) {
+        const int in = ::open(file.c_str(), O_RDONLY);
+        while (::read(in, buffer.data(), buffer.size()) > 0) {
+        }
+        ::close(in);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(file)));
+}
+BENCHMARK_CAPTURE(BM_RawRead, Lus, DataFormat::Lus)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RawRead, Unified, DataFormat::UnifiedText)->Unit(benchmark::kMillisecond);
+
+void BM_Index(benchmark::State& state, DataFormat format)
+{
+    const fs::path& file = NationalFile(format);
+    for (auto _ : state) {
+        const auto source = OpenFileSource(file);
+        const LandUseIndex index = IndexLandUseData(*source, format);
+        benchmark::DoNotOptimize(index.records);
+    }
+}
+BENCHMARK_CAPTURE(BM_Index, Lus, DataFormat::Lus)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Index, Unified, DataFormat::UnifiedText)->Unit(benchmark::kMillisecond);
+
+// Every first-level mesh of the file decoded, from an index made beforehand.
+void BM_DecodeAll(benchmark::State& state, DataFormat format)
+{
+    const fs::path& file = NationalFile(format);
+    const LandUseIndex index = IndexLandUseData(*OpenFileSource(file), format);
+    std::vector<std::uint8_t> cells(kMeshCells * kMeshCells);
+    for (auto _ : state) {
+        const auto source = OpenFileSource(file);
+        for (const auto& mesh : index.meshes) {
+            ReadFirstLevelMesh(*source, index, mesh.first, std::span<std::uint8_t, kMeshCells * kMeshCells>(cells));
+            benchmark::DoNotOptimize(cells.data());
+        }
+    }
+}
+BENCHMARK_CAPTURE(BM_DecodeAll, Lus, DataFormat::Lus)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodeAll, Unified, DataFormat::UnifiedText)->Unit(benchmark::kMillisecond);
+
 long StatusKib(const char* field)
 {
     std::ifstream status("/proc/self/status");
@@ -166,6 +247,17 @@ int main(int argc, char** argv)
         const auto both = reporter.milliseconds.find(name);
         if (both != reporter.milliseconds.end() && plain != reporter.milliseconds.end())
             std::printf("%s / plain file I/O: %.2f (target <= 3)\n", name, both->second / plain->second);
+    }
+    for (const char* format : {"Lus", "Unified"}) {
+        const auto raw = reporter.milliseconds.find(std::string("BM_RawRead/") + format);
+        const auto index = reporter.milliseconds.find(std::string("BM_Index/") + format);
+        const auto decode = reporter.milliseconds.find(std::string("BM_DecodeAll/") + format);
+        if (raw == reporter.milliseconds.end())
+            continue;
+        if (index != reporter.milliseconds.end())
+            std::printf("BM_Index/%s / raw read: %.2f (target <= 1.5)\n", format, index->second / raw->second);
+        if (decode != reporter.milliseconds.end())
+            std::printf("BM_DecodeAll/%s / raw read: %.2f (target <= 3)\n", format, decode->second / raw->second);
     }
     std::printf("peak memory added by a 1 GiB file without line breaks: %ld KiB (target <= 4096)\n",
                 LongLinePeakKib());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace kasumida {
@@ -22,7 +23,19 @@ public:
     // Moves the position to offset bytes from the start (a second pass, or one
     // first-level mesh's records).
     virtual void Seek(std::uint64_t offset) = 0;
+
+    // The number of bytes when known at little cost; the readers size their
+    // buffers by it, so that a small input costs little.
+    virtual std::optional<std::uint64_t> Size() const { return std::nullopt; }
 };
+
+// The readers' largest read: small enough for what was read to be still in
+// the processor's cache when the reader scans it.
+inline constexpr std::size_t kLargestRead = 256 * 1024;
+
+// Room for the readers' reads: kLargestRead for large inputs, just enough
+// for small ones, and never less than minimum bytes. Sets size to the room's size.
+std::unique_ptr<char[]> ReadRoom(const ByteSource& source, std::size_t minimum, std::size_t& size);
 
 // A regular file, opened for reading at once. Throws FileNotFound when the
 // file is missing but its folder exists, Error for everything else (folders,

@@ -42,4 +42,19 @@ std::span<const LegendEntry, 12> LegendEntries()
     return entries;
 }
 
+std::array<std::string_view, 17> ClassNames(std::string_view dataCode)
+{
+    std::array<std::string_view, 17> names{};
+    for (const LegendEntry& entry : LegendEntries())
+        names[static_cast<std::size_t>(entry.code)] = entry.name;
+    names[kGolfCourseCode] = kGolfCourseName;
+    // The 2006 survey merged the farmland other than paddies, and rivers with
+    // lakes, under wider names.
+    if (dataCode == "L03-18M") {
+        names[2] = "その他の農用地";
+        names[11] = "河川地及び湖沼";
+    }
+    return names;
+}
+
 }  // namespace kasumida

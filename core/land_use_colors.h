@@ -35,4 +35,16 @@ struct LegendEntry {
 // The twelve named classes in legend order (codes 8, 12 and 13 have no name).
 std::span<const LegendEntry, 12> LegendEntries();
 
+// Golf courses, a class the unified text format added in its 2006 survey.
+// The window's map never shows it: .lus files reduce 16 to 0.
+inline constexpr int kGolfCourseCode = 16;
+inline constexpr Rgb kGolfCourseColor{160, 224, 96};
+inline constexpr std::string_view kGolfCourseName = "ゴルフ場";
+
+// Names of the codes 0..16 as the survey with this data code (from a unified
+// text header, e.g. "L03-18M") names them; an empty name for a code without
+// one. Unknown data codes, and .lus files (empty data code), get the names of
+// the window's legend.
+std::array<std::string_view, 17> ClassNames(std::string_view dataCode);
+
 }  // namespace kasumida

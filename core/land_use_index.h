@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/byte_source.h"
+#include "core/lus_lines.h"
 
 namespace kasumida {
 
@@ -37,6 +38,8 @@ inline constexpr int kMeshCells = 800;  // cells along each side of a first-leve
 struct ByteRange {
     std::uint64_t offset;
     std::uint64_t size;
+
+    friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
 
 // What one pass over a file found: for every first-level mesh present (its
@@ -45,6 +48,7 @@ struct ByteRange {
 struct LandUseIndex {
     DataFormat format = DataFormat::Lus;
     std::optional<UnifiedTextHeader> header;  // unified text only
+    LusLineEnd lineEnd = LusLineEnd::CarriageReturn;  // .lus only: what ended its lines
     std::map<int, std::vector<ByteRange>> meshes;
     std::uint64_t records = 0;  // records placed on the earth
     // Records passed over, by reason (a short English phrase), with counts.

@@ -1,62 +1,34 @@
 // Feeds arbitrary bytes as a land-use data file through RenderLandUseMap and
 // checks what must hold for any input: no memory or undefined-behaviour fault
-// (the sanitizers), one progress call per line, every mesh code 8 characters
-// of valid UTF-8, and the same picture and codes when the bytes reach the
-// reader split across two reads.
+// (the sanitizers), one progress call per line as the reading rules count
+// them, every mesh code 8 characters of valid UTF-8, and the same picture and
+// codes when the bytes reach the reader in many small reads.
+//
+// The surfaces are small strips of the map (its north-west corner, its
+// western edge, its northern edge), chosen by the input: clearing a whole
+// 800 x 800 map twice per input would cost more than everything else, and
+// records that fall off a strip exercise the clipping.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/byte_source.h"
 #include "core/error.h"
 #include "core/land_use_map.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/lus_reference.h"
 
 namespace {
 
 using namespace kasumida;
 
-// The reader's buffer size: a line running across it must read as any other.
-constexpr std::size_t kReadChunk = 64 * 1024;
-
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "land_use_map_fuzz: %s\n", what);
-    std::abort();
-}
-
-// A file in memory, reachable by a path through /proc/self/fd.
-class MemoryFile {
-public:
-    explicit MemoryFile(std::string_view bytes) : fd_(::memfd_create("kasumida-fuzz", MFD_CLOEXEC))
-    {
-        if (fd_ < 0)
-            Fail("memfd_create failed");
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-            if (written <= 0)
-                Fail("writing the memory file failed");
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-    }
-    ~MemoryFile() { ::close(fd_); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
-private:
-    int fd_;
-};
+[[noreturn]] void Fail(const char* what) { fuzz::Fail("land_use_map_fuzz", what); }
 
 // Number of code points if text is valid UTF-8 (shortest forms, no
 // surrogates), otherwise -1.
@@ -94,27 +66,12 @@ int Utf8Length(std::string_view text)
     return count;
 }
 
-// Lines in the file: every carriage return ends one, and whatever follows the
-// last one (less the line feed of a CR LF pair) is one more.
-std::size_t LineCount(std::string_view bytes)
-{
-    std::size_t count = 0;
-    std::size_t start = 0;
-    for (std::size_t end; (end = bytes.find('\r', start)) != std::string_view::npos; start = end + 1)
-        ++count;
-    std::string_view tail = bytes.substr(start);
-    if (count > 0 && !tail.empty() && tail.front() == '\n')
-        tail.remove_prefix(1);
-    return count + (tail.empty() ? 0 : 1);
-}
-
-// Renders bytes onto surface and returns the mesh codes progress was given.
-std::vector<std::string> Render(std::string_view bytes, const LandUseColorTable& colors, RasterSurface& surface)
+// Renders from source onto surface and returns the mesh codes progress was given.
+std::vector<std::string> Render(ByteSource& source, const LandUseColorTable& colors, RasterSurface& surface)
 {
     std::vector<std::string> meshCodes;
-    const MemoryFile file(bytes);
     try {
-        const JobOutcome outcome = RenderLandUseMap(file.Path(), surface, colors, [&](std::string_view code) {
+        const JobOutcome outcome = RenderLandUseMap(source, surface, colors, [&](std::string_view code) {
             if (Utf8Length(code) != 8)
                 Fail("a mesh code is not 8 characters of valid UTF-8");
             meshCodes.emplace_back(code);
@@ -124,7 +81,7 @@ std::vector<std::string> Render(std::string_view bytes, const LandUseColorTable&
             Fail("the rendering did not complete");
     } catch (const Error& error) {
         std::fprintf(stderr, "%s\n", error.what());
-        Fail("a readable regular file was refused");
+        Fail("bytes in memory were refused");
     }
     return meshCodes;
 }
@@ -140,30 +97,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         InitLandUseColors(*table);
         return table;
     }();
-    static RasterSurface plainSurface(kMapSize, kMapSize, kBlack);
-    static RasterSurface shiftedSurface(kMapSize, kMapSize, kBlack);
+    static RasterSurface wholeSurfaces[] = {{160, 120, kBlack}, {13, 805, kBlack}, {805, 13, kBlack}};
+    static RasterSurface splitSurfaces[] = {{160, 120, kBlack}, {13, 805, kBlack}, {805, 13, kBlack}};
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const std::size_t shape = std::hash<std::string_view>{}(bytes) % std::size(wholeSurfaces);
+    RasterSurface& wholeSurface = wholeSurfaces[shape];
+    RasterSurface& splitSurface = splitSurfaces[shape];
 
-    const std::vector<std::string> plain = Render(bytes, *colors, plainSurface);
-    if (plain.size() != LineCount(bytes))
+    const auto whole = MemorySource(bytes);
+    const std::vector<std::string> codes = Render(*whole, *colors, wholeSurface);
+    if (codes.size() != reference::LusLines(bytes).size())
         Fail("progress was not called once per line");
 
-    // The same bytes behind one filler record sized so that the read buffer
-    // ends at a point inside them chosen by their content.
-    if (size + 10 > kReadChunk)
-        return 0;
-    const std::size_t split = std::hash<std::string_view>{}(bytes) % (size + 1);
-    std::string shiftedBytes(kReadChunk - split - 2, 'x');
-    shiftedBytes += "\r\n";
-    shiftedBytes += bytes;
-    const std::vector<std::string> shifted = Render(shiftedBytes, *colors, shiftedSurface);
-
-    // The filler paints its block black, as the cleared surface already is.
-    if (shifted.empty() || shifted.front() != "xxxxxxxx" ||
-        !std::equal(plain.begin(), plain.end(), shifted.begin() + 1, shifted.end()))
-        Fail("the mesh codes change when the bytes are split across reads");
-    const auto pixels = plainSurface.Pixels();
-    if (std::memcmp(pixels.data(), shiftedSurface.Pixels().data(), pixels.size_bytes()) != 0)
-        Fail("the picture changes when the bytes are split across reads");
+    fuzz::SplitSource split(bytes);
+    if (Render(split, *colors, splitSurface) != codes)
+        Fail("the mesh codes change when the bytes come in small reads");
+    const auto pixels = wholeSurface.Pixels();
+    if (std::memcmp(pixels.data(), splitSurface.Pixels().data(), pixels.size_bytes()) != 0)
+        Fail("the picture changes when the bytes come in small reads");
     return 0;
 }

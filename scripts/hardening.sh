@@ -3,7 +3,7 @@
 #
 #   1. the whole project built with AddressSanitizer and UndefinedBehaviorSanitizer
 #      in build-asan/, and every test run under them;
-#   2. the two libFuzzer targets built with clang in build-fuzz/ and each run for
+#   2. the libFuzzer targets built with clang in build-fuzz/ and each run for
 #      KASUMIDA_FUZZ_SECONDS (default 60) from the seed corpus in fuzz/corpus/.
 #
 # Any sanitizer report, crash, hang, leak or mismatch fails the script, and a
@@ -28,12 +28,16 @@ export LSAN_OPTIONS=suppressions=$here/scripts/lsan.supp:print_suppressions=0
 asan_stage() {
   echo "== Sanitizers: every test with AddressSanitizer and UndefinedBehaviorSanitizer"
   local dir=$here/build-asan
+  # The GDAL plugin is linked with the sanitizer runtimes too; its tests load
+  # it into Debian's uninstrumented GDAL tools with the ASan runtime preloaded
+  # (tests/gdal does that itself).
   # With the sanitizers' checks inlined, g++ sees paths it cannot follow and
   # warns of uninitialised use where there is none; the main build keeps that
   # warning.
   CXX=g++ cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS="$sanitize -O1 -Wno-maybe-uninitialized" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DKASUMIDA_BUILD_BENCH=OFF -DKASUMIDA_WERROR=ON >/dev/null
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
@@ -78,9 +82,12 @@ fuzz_stage() {
   CXX=clang++ cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKASUMIDA_BUILD_FUZZ=ON -DKASUMIDA_BUILD_UI=OFF -DKASUMIDA_BUILD_TESTS=OFF \
     -DKASUMIDA_BUILD_BENCH=OFF -DKASUMIDA_WERROR=ON >/dev/null
-  cmake --build "$dir" -j "$jobs" --target kasumida_fuzz_land_use_map kasumida_fuzz_cell_field
+  cmake --build "$dir" -j "$jobs" --target kasumida_fuzz_land_use_map kasumida_fuzz_cell_field \
+    kasumida_fuzz_lus_index kasumida_fuzz_unified_index
   fuzz_one land_use_map -max_len=4096 -dict="$here/fuzz/land_use_map.dict"
   fuzz_one cell_field -max_len=64 -use_value_profile=1
+  fuzz_one lus_index -max_len=4096 -dict="$here/fuzz/land_use_map.dict"
+  fuzz_one unified_index -max_len=4096 -dict="$here/fuzz/unified_index.dict"
 }
 
 case "$stages" in

@@ -1,10 +1,14 @@
-// Writes the sample land-use data file: an invented first-level mesh with a
+// Writes the sample land-use data files: an invented first-level mesh with a
 // coast, sea and islands, rivers draining the hills, paddies along the
 // valleys, forest on the hills, towns at the river mouths joined by roads,
 // and beaches. Everything is integer arithmetic on a fixed seed, so every
 // build on every machine writes the same bytes.
 //
-//   make_sample OUTPUT.lus
+//   make_sample OUTPUT.lus   the one first-level mesh as a .lus file
+//   make_sample OUTPUT.dat   the same land in the unified text format of the
+//                            2006 survey (every class 1-16, golf courses
+//                            among them), with a second, mirrored coast in a
+//                            first-level mesh that is not adjacent
 
 #include <algorithm>
 #include <array>
@@ -24,6 +28,7 @@ constexpr const char* kFirstLevel = "5133";
 constexpr int kRiverFlow = 2000;      // catchment, in cells, where a stream shows as water
 
 enum Code : std::uint8_t {
+    Unsurveyed = 0,
     Paddy = 1,
     Field = 2,
     Orchard = 3,
@@ -31,11 +36,15 @@ enum Code : std::uint8_t {
     Forest = 5,
     Wasteland = 6,
     Building = 7,
+    DenseBuilding = 8,
     Transport = 9,
     OtherLand = 10,
     InlandWater = 11,
+    River = 12,
+    WideRiver = 13,
     Beach = 14,
     Sea = 15,
+    GolfCourse = 16,
 };
 
 // A grid in map order: row 0 is the northern edge, column 0 the western one.
@@ -370,20 +379,107 @@ std::string Records(const Grid<std::uint8_t>& map)
     return out;
 }
 
+// The 2006 survey tells apart what the .lus codes lump together: dense
+// town centres, the larger rivers, and golf courses among the other land in
+// the hills.
+Grid<std::uint8_t> RefineFor2006(Grid<std::uint8_t> map, const Terrain& t)
+{
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            std::uint8_t& code = map(x, y);
+            if (code == Building && ValueNoise(x, y, 9, 101) > 700)
+                code = DenseBuilding;
+            else if (code == InlandWater && t.flow(x, y) > 40000)
+                code = WideRiver;
+            else if (code == InlandWater && t.flow(x, y) > 9000)
+                code = River;
+            else if (code == OtherLand && t.height(x, y) >= 380)
+                code = GolfCourse;
+        }
+    return map;
+}
+
+// The unified text format: a header record, then one record per third-level
+// mesh of 120 characters in the 2006 layout: layer code, mesh size, the
+// 8-digit mesh code, the surveyed area in square metres, then the 100 cells
+// as one character each (1-9, A-G for 10-16, 0 outside the survey), southern
+// row first, west to east.
+constexpr int kUnifiedLine = 120;
+
+std::string Padded(std::string text, std::size_t width)
+{
+    text.resize(width, ' ');
+    return text;
+}
+
+std::string Number(long long value, int width)
+{
+    std::string digits = std::to_string(value);
+    return std::string(static_cast<std::size_t>(width) - digits.size(), '0') + digits;
+}
+
+void AppendUnifiedRecords(std::string& out, const std::string& firstLevel, const Grid<std::uint8_t>& map, long long& lines)
+{
+    for (int d5 = 0; d5 < 8; ++d5)
+        for (int d6 = 0; d6 < 8; ++d6)
+            for (int d7 = 0; d7 < 10; ++d7)
+                for (int d8 = 0; d8 < 10; ++d8) {
+                    std::string cells;
+                    int surveyed = 0;
+                    for (int r = 0; r < 10; ++r)
+                        for (int c = 0; c < 10; ++c) {
+                            const int code = map(100 * d6 + 10 * d8 + c, kSize - 1 - (100 * d5 + 10 * d7 + r));
+                            cells += "0123456789ABCDEFG"[code];
+                            surveyed += code != Unsurveyed;
+                        }
+                    if (surveyed == 0)
+                        continue;  // a mesh outside the survey has no record
+                    std::string line = "M   3" + firstLevel;
+                    for (const int digit : {d5, d6, d7, d8})
+                        line += static_cast<char>('0' + digit);
+                    line += Number(surveyed * 10000LL, 7) + cells;
+                    out += line + "\r\n";
+                    ++lines;
+                }
+}
+
+std::string UnifiedText(const Grid<std::uint8_t>& map)
+{
+    // The second coast: the same land mirrored, sea to the west, and only
+    // its southern half surveyed.
+    Grid<std::uint8_t> mirrored(Unsurveyed);
+    for (int y = kSize / 2; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            mirrored(x, y) = map(kSize - 1 - x, y);
+
+    std::string records;
+    long long lines = 1;
+    AppendUnifiedRecords(records, kFirstLevel, map, lines);
+    AppendUnifiedRecords(records, "5235", mirrored, lines);
+    const std::string header = Padded("H  " + Padded("MLIT", 10) + Padded("L03-18M", 10) + " 4" + "2006" +
+                                          Number(kUnifiedLine, 4) + Number(lines, 8),
+                                      kUnifiedLine);
+    return header + "\r\n" + records;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: make_sample OUTPUT.lus\n";
+    const std::string output = argc == 2 ? argv[1] : "";
+    const bool unified = output.ends_with(".dat");
+    if (!unified && !output.ends_with(".lus")) {
+        std::cerr << "usage: make_sample OUTPUT.lus|OUTPUT.dat\n";
         return 2;
     }
-    const std::string records = Records(LayOutLandUse(ShapeTerrain()));
-    std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
+    const Terrain terrain = ShapeTerrain();
+    const Grid<std::uint8_t> map = LayOutLandUse(terrain);
+    const std::string records = unified ? UnifiedText(RefineFor2006(map, terrain)) : Records(map);
+    std::ofstream file(output, std::ios::binary | std::ios::trunc);
     file.write(records.data(), static_cast<std::streamsize>(records.size()));
     file.close();
     if (!file) {
-        std::cerr << "make_sample: cannot write " << argv[1] << '\n';
+        std::cerr << "make_sample: cannot write " << output << '\n';
         return 1;
     }
     return 0;

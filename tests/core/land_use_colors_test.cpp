@@ -45,5 +45,37 @@ TEST(LandUseColors, LegendListsTwelveNamedClassesInCodeOrder)
     EXPECT_EQ(LegendEntries()[11].name, "海水域");
 }
 
+TEST(LandUseColors, GolfCourseHasAColourOfItsOwn)
+{
+    LandUseColorTable table{};
+    InitLandUseColors(table);
+    for (std::size_t code = 0; code < table.size(); ++code)
+        EXPECT_NE(table[code], kGolfCourseColor) << "code " << code;
+}
+
+TEST(LandUseColors, ClassNamesFollowTheSurveyOfTheDataCode)
+{
+    const struct {
+        std::string_view dataCode;
+        std::string_view code2;
+        std::string_view code11;
+    } cases[] = {
+        {"", "畑", "内水地"},
+        {"L03-51M", "畑", "内水地"},
+        {"L03-18M", "その他の農用地", "河川地及び湖沼"},
+        {"L03-99X", "畑", "内水地"},
+    };
+    for (const auto& c : cases) {
+        const auto names = ClassNames(c.dataCode);
+        EXPECT_EQ(names[2], c.code2) << c.dataCode;
+        EXPECT_EQ(names[11], c.code11) << c.dataCode;
+        EXPECT_EQ(names[1], "田") << c.dataCode;
+        EXPECT_EQ(names[15], "海水域") << c.dataCode;
+        EXPECT_EQ(names[16], "ゴルフ場") << c.dataCode;
+        for (const int unnamed : {0, 8, 12, 13})
+            EXPECT_TRUE(names[static_cast<std::size_t>(unnamed)].empty()) << c.dataCode << " code " << unnamed;
+    }
+}
+
 }  // namespace
 }  // namespace kasumida

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -153,11 +155,77 @@ TEST_F(RenderTest, LineEnds)
         {"unterminated last line", a + "\r\n" + b, {"00000000", "00000001"}},
         {"CR CR makes an empty line", a + "\r\r" + b, {"00000000", "        ", "00000001"}},
         {"LF after CR LF starts a line", a + "\r\n\n" + b, {"00000000", "\n" + b.substr(0, 7)}},
-        {"LF alone does not end a line", a + "\n" + b + "\n", {"00000000"}},
-        {"lone LF is a line", "\n", {"\n       "}},
+        {"LF alone ends lines in a file without CR", a + "\n" + b + "\n", {"00000000", "00000001"}},
+        {"lone LF is an empty line", "\n", {"        "}},
+        {"LF alone does not end a line in a file with a CR", a + "\n" + b + "\r\n", {"00000000"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Render(c.content), c.codes) << c.name;
+    }
+}
+
+TEST_F(RenderTest, EndOfFileMarkAndLineFeedsAlone)
+{
+    // a paints the south-west corner, where an empty line or the old reading
+    // of the end-of-file mark would paint black.
+    const std::string a = Uniform("00000000", "01");
+    const std::string b = Uniform("00000001", "15");
+    const std::string c = Uniform("00000002", "15");
+    const struct {
+        const char* name;
+        std::string content;
+        std::vector<std::string> codes;
+        std::vector<int> painted;  // left edges of the blocks in the bottom row that are not black
+    } cases[] = {
+        {"mark at the start", "\x1A" + a + "\r\n", {}, {}},
+        {"mark alone", "\x1A", {}, {}},
+        {"mark after CR LF", a + "\r\n\x1A\r\n" + b + "\r\n", {"00000000"}, {0}},
+        {"mark after CR", a + "\r\x1A" + b, {"00000000"}, {0}},
+        {"mark at the end of a line is a character", a + "\x1A\r\n" + b, {"00000000", "00000001"}, {0, 10}},
+        {"mark inside the mesh code is a character", "0000\x1A" "002" + b.substr(8) + "\r\n" + a,
+         {"0000\x1A" "002", "00000000"}, {0, 20}},
+        {"LF alone, last line ended", a + "\n" + b + "\n", {"00000000", "00000001"}, {0, 10}},
+        {"LF alone, last line open", a + "\n" + b, {"00000000", "00000001"}, {0, 10}},
+        {"LF alone, an empty line", a + "\n\n" + b + "\n", {"00000000", "        ", "00000001"}, {10}},
+        {"LF alone, then the mark", a + "\n" + b + "\n\x1A\n" + c + "\n", {"00000000", "00000001"}, {0, 10}},
+        {"one CR among LFs: read as always", b + "\n" + c + "\r\n" + a + "\n", {"00000001", "00000000"}, {0, 10}},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ(Render(t.content), t.codes);
+        EXPECT_EQ(Painted(), 100 * static_cast<int>(t.painted.size()));
+        for (const int left : t.painted)
+            EXPECT_NE(surface_.Pixel(left, 790), kBlack) << left;
+    }
+}
+
+TEST_F(RenderTest, AnySurfaceSizeTakesWhatLiesOnIt)
+{
+    // Records near every edge of small and large surfaces, some off the map
+    // altogether (digits 8 and 9); what is painted must be exactly what
+    // setting each pixel on its own would give.
+    const char* meshCodes[] = {"00000000", "00007799", "00007902", "00007803", "00008500", "00000900",
+                               "00009909", "00007090", "00000099", "00001801"};
+    std::string content;
+    for (std::size_t i = 0; i < std::size(meshCodes); ++i)
+        content += Uniform(meshCodes[i], (i % 15 + 1 < 10 ? "0" : "") + std::to_string(i % 15 + 1)) + "\r\n";
+    for (const auto& [width, height] : {std::pair{30, 20}, std::pair{1000, 900}, std::pair{805, 1200}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        RasterSurface surface(width, height, kBlack);
+        WriteBytes(dir_ / "data.lus", content);
+        RenderLandUseMap(dir_ / "data.lus", surface, colors_, [](std::string_view) { return JobControl::Continue; });
+
+        RasterSurface expected(width, height, kBlack);
+        for (std::size_t i = 0; i < std::size(meshCodes); ++i) {
+            const auto digit = [&](int n) { return meshCodes[i][n] - '0'; };
+            for (int r = 0; r < 10; ++r)
+                for (int c = 0; c < 10; ++c)
+                    expected.SetPixel(100 * digit(5) + 10 * digit(7) + c, 799 - (100 * digit(4) + 10 * digit(6) + r),
+                                      colors_[i % 15 + 1]);
+        }
+        EXPECT_TRUE(std::equal(surface.Pixels().begin(), surface.Pixels().end(), expected.Pixels().begin()));
+        EXPECT_NE(std::count(expected.Pixels().begin(), expected.Pixels().end(), kBlack),
+                  static_cast<std::ptrdiff_t>(expected.Pixels().size()));
     }
 }
 

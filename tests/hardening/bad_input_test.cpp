@@ -39,7 +39,8 @@ std::vector<std::vector<Rgb>> Picture(const std::vector<Block>& blocks)
 }
 
 // Bytes that look like nothing: a fixed pseudo-random sequence without
-// digits, so that every line it makes paints black wherever it lands.
+// digits, so that every line it makes paints black wherever it lands, and
+// without the end-of-file mark, so that every line is read.
 std::string Garbage(std::size_t size)
 {
     std::string bytes;
@@ -47,7 +48,7 @@ std::string Garbage(std::size_t size)
     while (bytes.size() < size) {
         state = state * 1103515245u + 12345u;
         const auto b = static_cast<char>(state >> 23);
-        if (b < '0' || b > '9')
+        if ((b < '0' || b > '9') && b != '\x1A')
             bytes += b;
     }
     return bytes;
@@ -142,6 +143,14 @@ TEST_F(BadInput, HostileFilesConvertToExactlyWhatTheRulesSay)
         {"UTF-8 text in the fields", "53394501" "\xE3\x81\x82" "1" + RepeatField("01", 99) + "\r\n", 1,
          {{4, 5, 0, 1, [](int k) { return k == 0 ? kBlack : kOtherLand; }}},
          {}},
+        {"line feeds alone end the lines of a file without carriage returns",
+         paddyRecord + "\n" + "53394502" + RepeatField("15", 100) + "\n" + "\n", 3,
+         {{4, 5, 0, 1, [](int) { return kPaddy; }}, {4, 5, 0, 2, [](int) { return kSea; }}},
+         {"53394501", "53394502", "        "}},
+        // Nothing after the mark is read: not the record, not the garbage.
+        {"the end-of-file mark", paddyRecord + "\r\n" + "\x1A" + "53394502" + RepeatField("15", 100) + garbage, 1,
+         {{4, 5, 0, 1, [](int) { return kPaddy; }}},
+         {"53394501"}},
         {"mesh digits that put every pixel outside the picture",
          "53398000" + RepeatField("15", 100) + "\r\n" + "53390900" + RepeatField("15", 100) + "\r\n" + "53399999" +
              RepeatField("15", 100) + "\r\n",

@@ -17,7 +17,7 @@ cd "$staging"
 
 # Every installed file is one we mean to ship.
 unexpected=$(find . -type f | sort | grep -v -x -E \
-  "\./usr/bin/kasumida|\./usr/share/kasumida/help/.*|\./usr/share/kasumida/samples/sample\.lus|\./usr/share/applications/$id\.desktop|\./usr/share/icons/hicolor/scalable/apps/$id\.svg|\./usr/share/metainfo/$id\.metainfo\.xml|\./usr/share/mime/packages/$id\.xml" || true)
+  "\./usr/bin/kasumida|\./usr/lib/[^/]*/gdalplugins/gdal_KASUMIDA\.so|\./usr/share/kasumida/help/.*|\./usr/share/kasumida/samples/sample\.lus|\./usr/share/applications/$id\.desktop|\./usr/share/icons/hicolor/scalable/apps/$id\.svg|\./usr/share/metainfo/$id\.metainfo\.xml|\./usr/share/mime/packages/$id\.xml" || true)
 [ -z "$unexpected" ] || fail "installed but not meant to be shipped:"$'\n'"$unexpected"
 
 [ -x usr/bin/kasumida ] || fail "usr/bin/kasumida is not an installed program"

@@ -1,0 +1,111 @@
+// Feeds arbitrary bytes as a .lus file through IndexLandUseData and
+// ReadFirstLevelMesh and checks them against the plain reading rules of
+// fuzz/lus_reference.h: the same records placed and skipped, the same byte
+// ranges (inside the input, consecutive records joined), every mesh decoded
+// to the codes the rules give (0..15), whether the bytes come in one read or
+// in many small ones.
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/byte_source.h"
+#include "core/land_use_index.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/lus_reference.h"
+
+namespace {
+
+using namespace kasumida;
+using Cells = std::vector<std::uint8_t>;
+
+[[noreturn]] void Fail(const char* what) { fuzz::Fail("lus_index_fuzz", what); }
+
+// Buffers kept across runs: a fresh 640 KB each time would cost more than the rest.
+Cells& Buffer(int which)
+{
+    static Cells buffers[3] = {Cells(kMeshCells * kMeshCells), Cells(kMeshCells * kMeshCells),
+                               Cells(kMeshCells * kMeshCells)};
+    return buffers[which];
+}
+
+// Decodes a mesh into a buffer that held other codes before.
+const Cells& Decode(ByteSource& source, const LandUseIndex& index, int mesh, int which)
+{
+    Cells& cells = Buffer(which);
+    ReadFirstLevelMesh(source, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(cells));
+    return cells;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const auto whole = MemorySource(bytes);
+    const LandUseIndex index = IndexLandUseData(*whole, DataFormat::Lus);
+
+    // What the rules say: placed records by mesh, joined while consecutive.
+    const auto lines = reference::LusLines(bytes);
+    std::map<int, std::vector<ByteRange>> meshes;
+    std::vector<std::pair<int, std::string_view>> placed;  // mesh, line
+    int previous = -1;
+    for (const auto& line : lines) {
+        const std::string_view text = bytes.substr(line.start, line.end - line.start);
+        const auto mesh = reference::LusMesh(text);
+        if (!mesh) {
+            previous = -1;
+            continue;
+        }
+        placed.emplace_back(*mesh, text);
+        auto& ranges = meshes[*mesh];
+        if (previous == *mesh)
+            ranges.back().size = line.next - ranges.back().offset;
+        else
+            ranges.push_back({line.start, line.next - line.start});
+        previous = *mesh;
+    }
+
+    std::uint64_t skipped = 0;
+    for (const auto& [reason, count] : index.skipped)
+        skipped += count;
+    if (index.records != placed.size() || index.records + skipped != lines.size())
+        Fail("the records placed and skipped do not add up to the lines");
+    if (index.meshes != meshes)
+        Fail("the byte ranges differ from the reading rules");
+    for (const auto& [mesh, ranges] : index.meshes)
+        for (const ByteRange& range : ranges)
+            if (range.size == 0 || range.offset + range.size > size)
+                Fail("a range is empty or runs past the input");
+    const bool lineFeeds = bytes.find('\r') == std::string_view::npos && bytes.find('\n') != std::string_view::npos;
+    if ((index.lineEnd == LusLineEnd::LineFeed) != lineFeeds)
+        Fail("the line end is not the one the rules choose");
+
+    fuzz::SplitSource split(bytes);
+    const LandUseIndex splitIndex = IndexLandUseData(split, DataFormat::Lus);
+    if (splitIndex.meshes != index.meshes || splitIndex.records != index.records || splitIndex.skipped != index.skipped)
+        Fail("the index changes when the bytes come in small reads");
+
+    for (const auto& [mesh, ranges] : index.meshes) {
+        Cells& expected = Buffer(0);
+        std::fill(expected.begin(), expected.end(), std::uint8_t{0});
+        for (const auto& [lineMesh, text] : placed) {
+            if (lineMesh != mesh)
+                continue;
+            const auto fitted = reference::FitLusLine(text, 210);
+            for (std::size_t k = 0; k < 100; ++k) {
+                const std::size_t row = 799 - (100 * (fitted[4] - '0') + 10 * (fitted[6] - '0') + k / 10);
+                const std::size_t column = 100 * (fitted[5] - '0') + 10 * (fitted[7] - '0') + k % 10;
+                expected[row * kMeshCells + column] = static_cast<std::uint8_t>(reference::LusCellCode(fitted, k));
+            }
+        }
+        if (Decode(*whole, index, mesh, 1) != expected)
+            Fail("a decoded mesh differs from the reading rules");
+        if (Decode(split, index, mesh, 2) != expected)
+            Fail("a decoded mesh changes when the bytes come in small reads");
+    }
+    return 0;
+}

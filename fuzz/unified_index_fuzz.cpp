@@ -1,0 +1,159 @@
+// Feeds arbitrary bytes as a unified text file through IndexLandUseData and
+// ReadFirstLevelMesh and checks them against the layout written out plainly
+// below: a malformed header refused with Error, the same records placed and
+// skipped, the same byte ranges, every mesh decoded to the cell codes (0..16)
+// whether the bytes come in one read or in many small ones.
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/byte_source.h"
+#include "core/error.h"
+#include "core/land_use_index.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+using namespace kasumida;
+using Cells = std::vector<std::uint8_t>;
+
+[[noreturn]] void Fail(const char* what) { fuzz::Fail("unified_index_fuzz", what); }
+
+struct Line {
+    std::size_t start;
+    std::size_t next;
+    std::string_view text;
+};
+
+// Lines end at a line feed, less a carriage return right before it.
+std::vector<Line> Lines(std::string_view bytes)
+{
+    std::vector<Line> lines;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t end = bytes.find('\n', i);
+        if (end == std::string_view::npos) {
+            lines.push_back({i, bytes.size(), bytes.substr(i)});
+            break;
+        }
+        std::string_view text = bytes.substr(i, end - i);
+        if (!text.empty() && text.back() == '\r')
+            text.remove_suffix(1);
+        lines.push_back({i, end + 1, text});
+        i = end + 1;
+    }
+    return lines;
+}
+
+constexpr std::string_view kCellCharacters = "0123456789ABCDEFG";
+
+// The first-level mesh of a record that can be placed.
+std::optional<int> Mesh(std::string_view text, int lineLength)
+{
+    if (text.size() != static_cast<std::size_t>(lineLength) || text.substr(0, 3) != "M  ")
+        return std::nullopt;
+    if (text.substr(3, 2) != " 3" && text.substr(3, 2) != "3 ")
+        return std::nullopt;
+    for (std::size_t i = 5; i < 13; ++i)
+        if (text[i] < '0' || text[i] > (i == 9 || i == 10 ? '7' : '9'))
+            return std::nullopt;
+    if (text.substr(text.size() - 100).find_first_not_of(kCellCharacters) != std::string_view::npos)
+        return std::nullopt;
+    return (text[5] - '0') * 1000 + (text[6] - '0') * 100 + (text[7] - '0') * 10 + (text[8] - '0');
+}
+
+// Buffers kept across runs: a fresh 640 KB each time would cost more than the rest.
+Cells& Buffer(int which)
+{
+    static Cells buffers[3] = {Cells(kMeshCells * kMeshCells), Cells(kMeshCells * kMeshCells),
+                               Cells(kMeshCells * kMeshCells)};
+    return buffers[which];
+}
+
+// Decodes a mesh into a buffer that held other codes before.
+const Cells& Decode(ByteSource& source, const LandUseIndex& index, int mesh, int which)
+{
+    Cells& cells = Buffer(which);
+    ReadFirstLevelMesh(source, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(cells));
+    return cells;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const auto header = ReadUnifiedTextHeader(bytes.substr(0, 64 * 1024));
+    const auto whole = MemorySource(bytes);
+    LandUseIndex index;
+    try {
+        index = IndexLandUseData(*whole, DataFormat::UnifiedText);
+    } catch (const Error&) {
+        if (header)
+            Fail("a file with a good header was refused");
+        return 0;
+    }
+    if (!header || !index.header || index.header->lineLength != header->lineLength)
+        Fail("a file without a good header was indexed");
+
+    const auto lines = Lines(bytes);
+    std::map<int, std::vector<ByteRange>> meshes;
+    std::vector<std::pair<int, std::string_view>> placed;
+    int previous = -1;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const auto mesh = Mesh(lines[i].text, header->lineLength);
+        if (!mesh) {
+            previous = -1;
+            continue;
+        }
+        placed.emplace_back(*mesh, lines[i].text);
+        auto& ranges = meshes[*mesh];
+        if (previous == *mesh)
+            ranges.back().size = lines[i].next - ranges.back().offset;
+        else
+            ranges.push_back({lines[i].start, lines[i].next - lines[i].start});
+        previous = *mesh;
+    }
+
+    std::uint64_t skipped = 0;
+    for (const auto& [reason, count] : index.skipped)
+        skipped += count;
+    if (index.records != placed.size() || index.records + skipped + 1 != lines.size())
+        Fail("the records placed and skipped do not add up to the lines");
+    if (index.meshes != meshes)
+        Fail("the byte ranges differ from the layout");
+    for (const auto& [mesh, ranges] : index.meshes)
+        for (const ByteRange& range : ranges)
+            if (range.size == 0 || range.offset + range.size > size)
+                Fail("a range is empty or runs past the input");
+
+    fuzz::SplitSource split(bytes);
+    const LandUseIndex splitIndex = IndexLandUseData(split, DataFormat::UnifiedText);
+    if (splitIndex.meshes != index.meshes || splitIndex.records != index.records || splitIndex.skipped != index.skipped)
+        Fail("the index changes when the bytes come in small reads");
+
+    for (const auto& [mesh, ranges] : index.meshes) {
+        Cells& expected = Buffer(0);
+        std::fill(expected.begin(), expected.end(), std::uint8_t{0});
+        for (const auto& [lineMesh, text] : placed) {
+            if (lineMesh != mesh)
+                continue;
+            const std::string_view cells = text.substr(text.size() - 100);
+            for (std::size_t k = 0; k < 100; ++k) {
+                const std::size_t row = 799 - (100 * static_cast<std::size_t>(text[9] - '0') +
+                                               10 * static_cast<std::size_t>(text[11] - '0') + k / 10);
+                const std::size_t column = 100 * static_cast<std::size_t>(text[10] - '0') +
+                                           10 * static_cast<std::size_t>(text[12] - '0') + k % 10;
+                expected[row * kMeshCells + column] = static_cast<std::uint8_t>(kCellCharacters.find(cells[k]));
+            }
+        }
+        if (Decode(*whole, index, mesh, 1) != expected)
+            Fail("a decoded mesh differs from the layout");
+        if (Decode(split, index, mesh, 2) != expected)
+            Fail("a decoded mesh changes when the bytes come in small reads");
+    }
+    return 0;
+}

@@ -1,0 +1,319 @@
+// A read-only GDAL raster driver for land-use mesh data: the .lus files the
+// window converts and the national unified text format. One band of class
+// codes on the global mesh grid, one block per first-level mesh; the core's
+// readers decide every cell, the driver only places the meshes on the earth.
+
+#include <cpl_string.h>
+#include <gdal_pam.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/error.h"
+#include "core/land_use_colors.h"
+#include "core/land_use_index.h"
+#include "gdal/mesh_grid.h"
+#include "gdal/vsi_byte_source.h"
+
+extern "C" void GDALRegister_KASUMIDA();
+
+namespace kasumida::gdal {
+namespace {
+
+constexpr const char* kDriverName = "KASUMIDA";
+
+// The core's messages separate lines with a carriage return, which would
+// overwrite the line on a terminal; GDAL's messages are one line.
+std::string OneLine(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    return text;
+}
+
+enum class Datum { Tokyo, Jgd2000, Jgd2011 };
+
+int EpsgCode(Datum datum)
+{
+    switch (datum) {
+    case Datum::Jgd2000:
+        return 4612;
+    case Datum::Jgd2011:
+        return 6668;
+    case Datum::Tokyo:
+        break;
+    }
+    return 4301;
+}
+
+bool EndsWithNoCase(const std::string& text, std::string_view end)
+{
+    return text.size() >= end.size() && EQUAL(text.c_str() + (text.size() - end.size()), std::string(end).c_str());
+}
+
+// The DATUM open option when given; otherwise the unified format's file
+// names tell (…-jgd.dat, …-tky.dat), and the old surveys are on the Tokyo
+// datum.
+std::optional<Datum> ChooseDatum(GDALOpenInfo* info)
+{
+    if (const char* option = CSLFetchNameValue(info->papszOpenOptions, "DATUM")) {
+        if (EQUAL(option, "TOKYO"))
+            return Datum::Tokyo;
+        if (EQUAL(option, "JGD2000"))
+            return Datum::Jgd2000;
+        if (EQUAL(option, "JGD2011"))
+            return Datum::Jgd2011;
+        CPLError(CE_Failure, CPLE_IllegalArg, "DATUM=%s: the datum is one of TOKYO, JGD2000 and JGD2011.", option);
+        return std::nullopt;
+    }
+    const std::string name = CPLGetFilename(info->pszFilename);
+    if (EndsWithNoCase(name, "-jgd.dat"))
+        return Datum::Jgd2000;
+    return Datum::Tokyo;
+}
+
+// A header record (layer code H) of the land-use data codes L03-…, whether or
+// not the rest of it is sound: claimed, so that opening it says what is wrong
+// with it instead of GDAL's "not recognized".
+bool LooksLikeLandUseHeader(std::span<const char> head)
+{
+    const std::string_view text(head.data(), head.size());
+    return text.starts_with("H  ") && text.size() > 17 && text.substr(13, 4) == "L03-";
+}
+
+std::optional<DataFormat> Recognise(GDALOpenInfo* info)
+{
+    if (info->fpL == nullptr || info->nHeaderBytes <= 0)
+        return std::nullopt;
+    const std::span head(reinterpret_cast<const char*>(info->pabyHeader), static_cast<std::size_t>(info->nHeaderBytes));
+    try {
+        if (ReadUnifiedTextHeader(head) || LooksLikeLandUseHeader(head))
+            return DataFormat::UnifiedText;
+        if (EQUAL(CPLGetExtension(info->pszFilename), "lus") && LooksLikeLusData(head))
+            return DataFormat::Lus;
+    } catch (const std::exception&) {
+        // Not ours to describe: a file that cannot be recognised is left to
+        // the other drivers.
+    }
+    return std::nullopt;
+}
+
+class KasumidaRasterBand;
+
+class KasumidaDataset final : public GDALPamDataset {
+public:
+    static int Identify(GDALOpenInfo* info);
+    static GDALDataset* Open(GDALOpenInfo* info);
+
+    CPLErr GetGeoTransform(double* transform) override;
+    const OGRSpatialReference* GetSpatialRef() const override { return &srs_; }
+
+private:
+    friend class KasumidaRasterBand;
+
+    KasumidaDataset(std::unique_ptr<VsiByteSource> source, LandUseIndex index, Datum datum);
+    void DescribeContents(const std::string& name);
+
+    std::unique_ptr<VsiByteSource> source_;
+    LandUseIndex index_;
+    MeshGrid grid_;
+    OGRSpatialReference srs_;
+};
+
+class KasumidaRasterBand final : public GDALPamRasterBand {
+public:
+    explicit KasumidaRasterBand(KasumidaDataset* dataset);
+
+    CPLErr IReadBlock(int blockX, int blockY, void* image) override;
+    double GetNoDataValue(int* success) override;
+    GDALColorInterp GetColorInterpretation() override { return GCI_PaletteIndex; }
+    GDALColorTable* GetColorTable() override { return &colors_; }
+    char** GetCategoryNames() override { return names_.List(); }
+
+private:
+    GDALColorTable colors_;
+    CPLStringList names_;
+};
+
+KasumidaRasterBand::KasumidaRasterBand(KasumidaDataset* dataset)
+{
+    poDS = dataset;
+    nBand = 1;
+    eDataType = GDT_Byte;
+    nBlockXSize = kMeshCells;
+    nBlockYSize = kMeshCells;
+
+    LandUseColorTable table{};
+    InitLandUseColors(table);
+    auto add = [this](int code, Rgb color) {
+        const GDALColorEntry entry{color.r, color.g, color.b, 255};
+        colors_.SetColorEntry(code, &entry);
+    };
+    for (std::size_t code = 0; code < table.size(); ++code)
+        add(static_cast<int>(code), table[code]);
+    add(kGolfCourseCode, kGolfCourseColor);
+
+    const std::string dataCode = dataset->index_.header ? dataset->index_.header->dataCode : std::string();
+    for (const std::string_view name : ClassNames(dataCode))
+        names_.AddString(std::string(name).c_str());
+}
+
+CPLErr KasumidaRasterBand::IReadBlock(int blockX, int blockY, void* image)
+{
+    auto& dataset = *static_cast<KasumidaDataset*>(poDS);
+    const std::span<std::uint8_t, kMeshCells * kMeshCells> cells(static_cast<std::uint8_t*>(image),
+                                                                 kMeshCells * kMeshCells);
+    const int mesh = dataset.grid_.MeshAt(blockX, blockY);
+    if (!dataset.index_.meshes.contains(mesh)) {
+        std::fill(cells.begin(), cells.end(), std::uint8_t{0});
+        return CE_None;
+    }
+    try {
+        ReadFirstLevelMesh(*dataset.source_, dataset.index_, mesh, cells);
+        return CE_None;
+    } catch (const std::exception& e) {
+        CPLError(CE_Failure, CPLE_FileIO, "%s: first-level mesh %04d cannot be read: %s", dataset.GetDescription(),
+                 mesh, OneLine(e.what()).c_str());
+        return CE_Failure;
+    }
+}
+
+double KasumidaRasterBand::GetNoDataValue(int* success)
+{
+    if (success != nullptr)
+        *success = TRUE;
+    return 0.0;  // no class, or outside the survey
+}
+
+KasumidaDataset::KasumidaDataset(std::unique_ptr<VsiByteSource> source, LandUseIndex index, Datum datum)
+    : source_(std::move(source)), index_(std::move(index)), grid_(index_.meshes)
+{
+    nRasterXSize = grid_.Width();
+    nRasterYSize = grid_.Height();
+    srs_.importFromEPSG(EpsgCode(datum));
+    srs_.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    SetBand(1, new KasumidaRasterBand(this));
+}
+
+CPLErr KasumidaDataset::GetGeoTransform(double* transform)
+{
+    const auto values = grid_.GeoTransform();
+    std::copy(values.begin(), values.end(), transform);
+    return CE_None;
+}
+
+// Metadata from the header and the scan. Set on the base class so that PAM
+// does not take it for a change of the user's to be saved beside the file.
+void KasumidaDataset::DescribeContents(const std::string& name)
+{
+    auto set = [this](const char* key, const std::string& value) {
+        GDALDataset::SetMetadataItem(key, value.c_str());
+    };
+    set("FORMAT", index_.format == DataFormat::Lus ? "LUS" : "UNIFIED_TEXT");
+    if (index_.header) {
+        set("DATA_CODE", index_.header->dataCode);
+        set("MAKER", index_.header->maker);
+        set("YEAR", std::to_string(index_.header->year));
+    }
+    set("RECORDS", std::to_string(index_.records));
+    std::string meshes;
+    for (const auto& entry : index_.meshes)
+        meshes += (meshes.empty() ? "" : " ") + CPLString().Printf("%04d", entry.first);
+    set("FIRST_LEVEL_MESHES", meshes);
+
+    std::uint64_t skipped = 0;
+    std::string reasons;
+    for (const auto& [reason, count] : index_.skipped) {
+        skipped += count;
+        reasons += (reasons.empty() ? "" : ", ") + reason + " (" + std::to_string(count) + ")";
+    }
+    set("SKIPPED_RECORDS", std::to_string(skipped));
+    if (skipped > 0) {
+        set("SKIPPED_REASONS", reasons);
+        CPLError(CE_Warning, CPLE_AppDefined, "%s: %llu records skipped: %s", name.c_str(),
+                 static_cast<unsigned long long>(skipped), reasons.c_str());
+    }
+}
+
+int KasumidaDataset::Identify(GDALOpenInfo* info)
+{
+    return Recognise(info) ? TRUE : FALSE;
+}
+
+GDALDataset* KasumidaDataset::Open(GDALOpenInfo* info)
+{
+    const std::optional<DataFormat> format = Recognise(info);
+    if (!format)
+        return nullptr;
+    if (info->eAccess == GA_Update) {
+        CPLError(CE_Failure, CPLE_NotSupported, "The KASUMIDA driver does not support update access to existing datasets.");
+        return nullptr;
+    }
+    const std::optional<Datum> datum = ChooseDatum(info);
+    if (!datum)
+        return nullptr;
+
+    const std::string name = info->pszFilename;
+    std::unique_ptr<KasumidaDataset> dataset;
+    try {
+        auto source = std::make_unique<VsiByteSource>(std::exchange(info->fpL, nullptr), name);
+        LandUseIndex index = IndexLandUseData(*source, *format);
+        if (index.meshes.empty()) {
+            CPLError(CE_Failure, CPLE_OpenFailed, "%s: no record of land-use data can be placed on the earth.",
+                     name.c_str());
+            return nullptr;
+        }
+        const auto [lowest, highest] = std::pair(index.meshes.begin()->first, index.meshes.rbegin()->first);
+        if (lowest < 0 || highest > 9999) {
+            CPLError(CE_Failure, CPLE_AppDefined, "%s: first-level mesh code %d out of range.", name.c_str(),
+                     lowest < 0 ? lowest : highest);
+            return nullptr;
+        }
+        dataset.reset(new KasumidaDataset(std::move(source), std::move(index), *datum));
+    } catch (const std::exception& e) {
+        CPLError(CE_Failure, CPLE_OpenFailed, "%s", OneLine(e.what()).c_str());
+        return nullptr;
+    }
+
+    dataset->DescribeContents(name);
+    dataset->SetDescription(info->pszFilename);
+    dataset->TryLoadXML(info->GetSiblingFiles());
+    dataset->oOvManager.Initialize(dataset.get(), info->pszFilename, info->GetSiblingFiles());
+    return dataset.release();
+}
+
+}  // namespace
+}  // namespace kasumida::gdal
+
+void GDALRegister_KASUMIDA()
+{
+    using kasumida::gdal::KasumidaDataset;
+    if (!GDAL_CHECK_VERSION("KASUMIDA driver"))
+        return;
+    if (GDALGetDriverByName(kasumida::gdal::kDriverName) != nullptr)
+        return;
+
+    auto driver = std::make_unique<GDALDriver>();
+    driver->SetDescription(kasumida::gdal::kDriverName);
+    driver->SetMetadataItem(GDAL_DCAP_RASTER, "YES");
+    driver->SetMetadataItem(GDAL_DMD_LONGNAME, "Japanese land-use mesh data (.lus, unified text)");
+    driver->SetMetadataItem(GDAL_DMD_EXTENSIONS, "lus dat");
+    driver->SetMetadataItem(GDAL_DCAP_VIRTUALIO, "YES");
+    driver->SetMetadataItem(GDAL_DMD_OPENOPTIONLIST,
+                            "<OpenOptionList>"
+                            "  <Option name='DATUM' type='string-select' description='Geodetic datum of the mesh "
+                            "codes; by default JGD2000 for unified files named *-jgd.dat, Tokyo otherwise'>"
+                            "    <Value>TOKYO</Value>"
+                            "    <Value>JGD2000</Value>"
+                            "    <Value>JGD2011</Value>"
+                            "  </Option>"
+                            "</OpenOptionList>");
+    driver->pfnIdentify = KasumidaDataset::Identify;
+    driver->pfnOpen = KasumidaDataset::Open;
+    GetGDALDriverManager()->RegisterDriver(driver.release());
+}

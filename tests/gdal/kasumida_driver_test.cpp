@@ -1,0 +1,506 @@
+// The KASUMIDA driver as GIS users meet it: through gdalinfo,
+// gdallocationinfo and gdal_translate of Debian's gdal-bin, with the plugin
+// just built. Expected places come from the mesh-code definition, worked out
+// here cell by cell rather than block by block as the driver does.
+
+#include <cpl_string.h>
+#include <gdal.h>
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QJsonArray>
+#include <cmath>
+#include <sstream>
+
+#include "core/land_use_colors.h"
+#include "core/land_use_map.h"
+#include "core/raster_surface.h"
+#include "tests/gdal/gdal_test_support.h"
+
+namespace kasumida {
+namespace {
+
+using namespace kasumida::testing;
+
+// Codes that differ along rows and columns, so that flips and transpositions
+// show; every code 1..16 appears.
+MeshRecord Patterned(std::string mesh, int seed)
+{
+    MeshRecord record{std::move(mesh), {}};
+    for (int k = 0; k < 100; ++k)
+        record.codes[static_cast<std::size_t>(k)] = 1 + (seed + 3 * (k / 10) + 7 * (k % 10)) % 16;
+    return record;
+}
+
+// Three first-level meshes, none beside another: 5339 and 5337 share a row
+// with 5338 missing between them, 5140 lies two rows south and a column
+// east. Their bounding box is 4 x 3 first-level meshes.
+const std::vector<MeshRecord>& Records()
+{
+    static const std::vector<MeshRecord> records{
+        Patterned("53390000", 0),  // the south-west corner of 5339
+        Patterned("53397799", 5),  // its north-east corner
+        Patterned("53374512", 9),
+        Patterned("51402608", 13),
+    };
+    return records;
+}
+
+// Centre of cell (row from the south, column from the west) of a third-level
+// mesh `pp uu q v r w`: latitude pp / 1.5 + q * 5' + r * 30" + row * 3",
+// longitude uu + 100 + v * 7'30" + w * 45" + column * 4.5".
+std::pair<double, double> CellCentre(const std::string& mesh, int row, int column)
+{
+    auto digit = [&](std::size_t i) { return mesh[i] - '0'; };
+    const double lat = (digit(0) * 10 + digit(1)) / 1.5 + digit(4) * 5.0 / 60 + digit(6) * 30.0 / 3600 +
+                       (row + 0.5) * 3.0 / 3600;
+    const double lon = 100 + digit(2) * 10 + digit(3) + digit(5) * 7.5 / 60 + digit(7) * 45.0 / 3600 +
+                       (column + 0.5) * 4.5 / 3600;
+    return {lon, lat};
+}
+
+struct FileCase {
+    const char* label;
+    bool lus;
+    Layout layout;
+    const char* lineEnd;
+};
+
+void PrintTo(const FileCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class KasumidaFiles : public ::testing::TestWithParam<FileCase> {
+protected:
+    void SetUp() override
+    {
+        const FileCase& c = GetParam();
+        if (c.lus) {
+            path_ = scratch_ / "mixed.lus";
+            std::string text;
+            for (const MeshRecord& record : Records())
+                text += LusRecord(record);
+            WriteBytes(path_, text);
+        } else {
+            path_ = scratch_ / "L03-survey-jgd.dat";
+            WriteBytes(path_, UnifiedFile(c.layout, Records(), c.lineEnd));
+        }
+    }
+
+    // What a cell holds when read back: .lus files know no class 16.
+    int Expected(int code) const { return GetParam().lus && code == kGolfCourseCode ? 0 : code; }
+
+    TempDir scratch_;
+    std::filesystem::path path_;
+};
+
+TEST_P(KasumidaFiles, GdalInfoDescribesTheMeshGrid)
+{
+    const QJsonObject info = GdalInfo(path_.string());
+    EXPECT_EQ(info["driverShortName"].toString(), "KASUMIDA");
+    EXPECT_EQ(info["size"].toArray(), (QJsonArray{3200, 2400}));
+
+    const QJsonArray transform = info["geoTransform"].toArray();
+    const double expected[] = {137.0, 1.0 / 800, 0.0, 36.0, 0.0, -1.0 / 1200};
+    ASSERT_EQ(transform.size(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(transform[i].toDouble(), expected[i], 1e-12) << "geotransform " << i;
+
+    // Longitude first, whatever the order of the EPSG definition.
+    const QJsonObject crs = info["coordinateSystem"].toObject();
+    EXPECT_TRUE(crs["wkt"].toString().endsWith(GetParam().lus ? "ID[\"EPSG\",4301]]" : "ID[\"EPSG\",4612]]"))
+        << crs["wkt"].toString().toStdString();
+    EXPECT_EQ(crs["dataAxisToSRSAxisMapping"].toArray(), (QJsonArray{2, 1}));
+
+    const QJsonObject band = info["bands"].toArray()[0].toObject();
+    EXPECT_EQ(band["type"].toString(), "Byte");
+    EXPECT_EQ(band["block"].toArray(), (QJsonArray{800, 800}));
+    EXPECT_EQ(band["noDataValue"].toDouble(-1), 0.0);
+    EXPECT_EQ(band["colorInterpretation"].toString(), "Palette");
+    const QJsonArray entries = band["colorTable"].toObject()["entries"].toArray();
+    ASSERT_EQ(entries.size(), 17);
+    LandUseColorTable colors{};
+    InitLandUseColors(colors);
+    for (int code = 0; code <= 16; ++code) {
+        const Rgb rgb = code == kGolfCourseCode ? kGolfCourseColor : colors[static_cast<std::size_t>(code)];
+        EXPECT_EQ(entries[code].toArray(), (QJsonArray{rgb.r, rgb.g, rgb.b, 255})) << "code " << code;
+    }
+    EXPECT_EQ(entries[0].toArray(), (QJsonArray{0, 0, 0, 255}));
+    EXPECT_EQ(entries[16].toArray(), (QJsonArray{160, 224, 96, 255}));
+
+    const QJsonArray names = band["categories"].toArray();
+    ASSERT_EQ(names.size(), 17);
+    const bool survey2006 = !GetParam().lus && GetParam().layout == Layout::Survey2006;
+    EXPECT_EQ(names[1].toString(), "田");
+    EXPECT_EQ(names[2].toString(), survey2006 ? "その他の農用地" : "畑");
+    EXPECT_EQ(names[11].toString(), survey2006 ? "河川地及び湖沼" : "内水地");
+    EXPECT_EQ(names[15].toString(), "海水域");
+    EXPECT_EQ(names[16].toString(), "ゴルフ場");
+    EXPECT_EQ(names[8].toString(), "");
+
+    const QJsonObject metadata = info["metadata"].toObject()[""].toObject();
+    EXPECT_EQ(metadata["RECORDS"].toString(), "4");
+    EXPECT_EQ(metadata["SKIPPED_RECORDS"].toString(), "0");
+    EXPECT_EQ(metadata["FIRST_LEVEL_MESHES"].toString(), "5140 5337 5339");
+    if (GetParam().lus) {
+        EXPECT_EQ(metadata["FORMAT"].toString(), "LUS");
+        EXPECT_FALSE(metadata.contains("DATA_CODE"));
+    } else {
+        EXPECT_EQ(metadata["FORMAT"].toString(), "UNIFIED_TEXT");
+        EXPECT_EQ(metadata["DATA_CODE"].toString(), survey2006 ? "L03-18M" : "L03-51M");
+        EXPECT_EQ(metadata["MAKER"].toString(), survey2006 ? "MLIT" : "GSI");
+        EXPECT_EQ(metadata["YEAR"].toString(), survey2006 ? "2006" : "1976");
+    }
+}
+
+TEST_P(KasumidaFiles, CellsLieWhereTheirMeshCodesSay)
+{
+    std::ostringstream points;
+    std::vector<int> expected;
+    for (const MeshRecord& record : Records())
+        for (const auto& [row, column] : {std::pair(0, 0), {9, 9}, {2, 7}, {7, 2}, {0, 9}, {9, 0}}) {
+            const auto [lon, lat] = CellCentre(record.mesh, row, column);
+            points.precision(12);
+            points << lon << ' ' << lat << '\n';
+            expected.push_back(Expected(record.codes[static_cast<std::size_t>(10 * row + column)]));
+        }
+    // A cell beside a record, the middle of the missing mesh 5338, and a
+    // mesh inside the bounding box that has no record.
+    for (const auto& [mesh, row, column] : {std::tuple("53390001", 0, 0), {"53384455", 5, 5}, {"52384455", 5, 5}}) {
+        const auto [lon, lat] = CellCentre(mesh, row, column);
+        points << lon << ' ' << lat << '\n';
+        expected.push_back(0);
+    }
+
+    const ToolRun run = RunTool({"gdallocationinfo", "-valonly", "-geoloc", path_.string()}, points.str());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream values(run.out);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        int value = -1;
+        values >> value;
+        EXPECT_EQ(value, expected[i]) << "point " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, KasumidaFiles,
+                         ::testing::Values(FileCase{"Unified1976CrLf", false, Layout::Survey1976, "\r\n"},
+                                           FileCase{"Unified1976Lf", false, Layout::Survey1976, "\n"},
+                                           FileCase{"Unified2006CrLf", false, Layout::Survey2006, "\r\n"},
+                                           FileCase{"Unified2006Lf", false, Layout::Survey2006, "\n"},
+                                           FileCase{"Lus", true, Layout::Survey1976, "\r\n"}),
+                         [](const auto& param) { return std::string(param.param.label); });
+
+std::string Wkt(const QJsonObject& info)
+{
+    return info["coordinateSystem"].toObject()["wkt"].toString().toStdString();
+}
+
+TEST(KasumidaDriver, DatumFollowsTheFileNameUnlessTheOptionSays)
+{
+    TempDir scratch;
+    const std::string unified = UnifiedFile(Layout::Survey2006, Records(), "\r\n");
+    std::string lus;
+    for (const MeshRecord& record : Records())
+        lus += LusRecord(record);
+    const struct {
+        const char* name;
+        const char* option;
+        int epsg;
+    } cases[] = {
+        {"L03-18M-13-jgd.dat", nullptr, 4612}, {"L03-18M-13-JGD.DAT", nullptr, 4612},
+        {"L03-18M-13-tky.dat", nullptr, 4301}, {"L03-18M-13.dat", nullptr, 4301},
+        {"tokyo.lus", nullptr, 4301},          {"L03-18M-13-jgd.dat", "DATUM=TOKYO", 4301},
+        {"L03-18M-13-tky.dat", "DATUM=JGD2000", 4612}, {"L03-18M-13-tky.dat", "DATUM=jgd2011", 6668},
+        {"tokyo.lus", "DATUM=JGD2011", 6668},   {"TOKYO.LUS", nullptr, 4301},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path path = scratch / c.name;
+        WriteBytes(path, EQUAL(path.extension().c_str(), ".lus") ? lus : unified);
+        std::vector<std::string> options;
+        if (c.option)
+            options = {"-oo", c.option};
+        const std::string wkt = Wkt(GdalInfo(path.string(), options));
+        EXPECT_TRUE(wkt.ends_with("ID[\"EPSG\"," + std::to_string(c.epsg) + "]]"))
+            << c.name << ' ' << (c.option ? c.option : "") << ": " << wkt;
+        std::filesystem::remove(path);
+    }
+
+    WriteBytes(scratch / "a-jgd.dat", unified);
+    const ToolRun run = RunTool({"gdalinfo", "-oo", "DATUM=WGS84", (scratch / "a-jgd.dat").string()});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find("DATUM=WGS84"), std::string::npos) << run.err;
+}
+
+
+int Count(std::string_view text, std::string_view part)
+{
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(KasumidaDriver, SkippedRecordsAreCountedAndWarnedOnce)
+{
+    TempDir scratch;
+    const std::filesystem::path path = scratch / "L03-51M-skips.dat";
+    std::string tooShort = UnifiedRecord(Layout::Survey1976, Patterned("53390101", 1));
+    tooShort.pop_back();
+    std::string tooLong = UnifiedRecord(Layout::Survey1976, Patterned("53390102", 2)) + "1";
+    std::string badCode = UnifiedRecord(Layout::Survey1976, Patterned("53390103", 3));
+    badCode.back() = 'H';
+    WriteBytes(path, UnifiedFile(Layout::Survey1976, Records(), "\r\n", {tooShort, badCode, tooLong}));
+
+    const ToolRun run = RunTool({"gdalinfo", "-json", path.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Count(run.err, "Warning"), 1) << run.err;
+    EXPECT_NE(run.err.find("3 records skipped"), std::string::npos) << run.err;
+    const QJsonObject info = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
+    const QJsonObject metadata = info["metadata"].toObject()[""].toObject();
+    EXPECT_EQ(metadata["RECORDS"].toString(), "4");
+    EXPECT_EQ(metadata["SKIPPED_RECORDS"].toString(), "3");
+    EXPECT_FALSE(metadata["SKIPPED_REASONS"].toString().isEmpty());
+
+    // The records around the skipped ones are still in place.
+    const auto [lon, lat] = CellCentre("53390000", 3, 4);
+    const ToolRun value = RunTool({"gdallocationinfo", "-valonly", "-geoloc", path.string(), std::to_string(lon),
+                                   std::to_string(lat)});
+    EXPECT_EQ(std::stoi(value.out), Records()[0].codes[34]) << value.err;
+}
+
+TEST(KasumidaDriver, TranslatesToGeoTiffAndPng)
+{
+    TempDir scratch;
+    const std::filesystem::path source = scratch / "L03-18M-t-jgd.dat";
+    WriteBytes(source, UnifiedFile(Layout::Survey2006, Records(), "\n"));
+
+    const std::filesystem::path tiff = scratch / "out.tif";
+    const ToolRun translated = RunTool({"gdal_translate", "-of", "GTiff", source.string(), tiff.string()});
+    ASSERT_EQ(translated.exitCode, 0) << translated.err;
+    const QJsonObject from = GdalInfo(source.string(), {"-checksum"});
+    const QJsonObject to = GdalInfo(tiff.string(), {"-checksum"});
+    EXPECT_EQ(to["driverShortName"].toString(), "GTiff");
+    EXPECT_EQ(to["geoTransform"], from["geoTransform"]);
+    EXPECT_TRUE(Wkt(to).ends_with("ID[\"EPSG\",4612]]")) << Wkt(to);
+    const QJsonObject fromBand = from["bands"].toArray()[0].toObject();
+    const QJsonObject toBand = to["bands"].toArray()[0].toObject();
+    EXPECT_EQ(toBand["checksum"], fromBand["checksum"]);
+    EXPECT_NE(fromBand["checksum"].toInt(), 0);
+    EXPECT_EQ(toBand["colorTable"].toObject()["entries"].toArray()[16],
+              fromBand["colorTable"].toObject()["entries"].toArray()[16]);
+    EXPECT_EQ(toBand["noDataValue"].toDouble(-1), 0.0);
+
+    // A PNG read back by Qt: every patterned cell in its class colour, at the
+    // pixel the mesh code gives on the 3200 x 2400 grid.
+    const std::filesystem::path png = scratch / "out.png";
+    const ToolRun asPng = RunTool({"gdal_translate", "-of", "PNG", source.string(), png.string()});
+    ASSERT_EQ(asPng.exitCode, 0) << asPng.err;
+    const QImage image = DecodeImage(png);
+    ASSERT_EQ(image.size(), QSize(3200, 2400));
+    LandUseColorTable colors{};
+    InitLandUseColors(colors);
+    for (const MeshRecord& record : Records())
+        for (int k = 0; k < 100; ++k) {
+            const auto [lon, lat] = CellCentre(record.mesh, k / 10, k % 10);
+            const int x = static_cast<int>(std::floor((lon - 137.0) * 800));
+            const int y = static_cast<int>(std::floor((36.0 - lat) * 1200));
+            const int code = record.codes[static_cast<std::size_t>(k)];
+            const Rgb expected = code == kGolfCourseCode ? kGolfCourseColor : colors[static_cast<std::size_t>(code)];
+            ASSERT_EQ(PixelOf(image, x, y), expected) << record.mesh << " cell " << k;
+        }
+    EXPECT_EQ(PixelOf(image, 1200, 400), kBlack) << "the missing mesh 5338";
+}
+
+// A .lus file in one first-level mesh, expanded to RGB by GDAL, is the very
+// picture the window saves as a BMP.
+TEST(KasumidaDriver, SampleExpandsToTheWindowsBitmap)
+{
+    TempDir scratch;
+    const std::filesystem::path png = scratch / "sample.png";
+    const ToolRun run = RunTool({"gdal_translate", "-expand", "rgb", "-of", "PNG", KASUMIDA_SAMPLE_LUS, png.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    LandUseColorTable colors{};
+    InitLandUseColors(colors);
+    RasterSurface map(kMapSize, kMapSize, kBlack);
+    RenderLandUseMap(KASUMIDA_SAMPLE_LUS, map, colors, [](std::string_view) { return JobControl::Continue; });
+    const std::filesystem::path bmp = scratch / "sample.bmp";
+    map.SaveBitmap(bmp);
+
+    const QImage expanded = DecodeImage(png);
+    const QImage window = DecodeImage(bmp);
+    ASSERT_EQ(expanded.size(), QSize(800, 800));
+    ASSERT_EQ(window.size(), QSize(800, 800));
+    int differences = 0;
+    for (int y = 0; y < 800; ++y)
+        for (int x = 0; x < 800; ++x)
+            if (PixelOf(expanded, x, y) != PixelOf(window, x, y) && ++differences <= 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << PixelOf(expanded, x, y) << " against the window's "
+                              << PixelOf(window, x, y);
+    EXPECT_EQ(differences, 0);
+}
+
+TEST(KasumidaDriver, ReadsInsideAZipArchiveAsDownloaded)
+{
+    TempDir scratch;
+    WriteBytes(scratch / "L03-51M-13-jgd.dat", UnifiedFile(Layout::Survey1976, Records(), "\r\n"));
+    const std::filesystem::path zip = scratch / "L03-51M-13.zip";
+    const ToolRun zipped = RunTool({"zip", "-j", "-q", zip.string(), (scratch / "L03-51M-13-jgd.dat").string()});
+    ASSERT_EQ(zipped.exitCode, 0) << zipped.err;
+    std::filesystem::remove(scratch / "L03-51M-13-jgd.dat");
+
+    const std::string inside = "/vsizip/" + zip.string() + "/L03-51M-13-jgd.dat";
+    const QJsonObject info = GdalInfo(inside);
+    EXPECT_EQ(info["driverShortName"].toString(), "KASUMIDA");
+    EXPECT_EQ(info["size"].toArray(), (QJsonArray{3200, 2400}));
+    EXPECT_TRUE(Wkt(info).ends_with("ID[\"EPSG\",4612]]"));
+    const auto [lon, lat] = CellCentre("51402608", 6, 1);
+    const ToolRun value =
+        RunTool({"gdallocationinfo", "-valonly", "-geoloc", inside, std::to_string(lon), std::to_string(lat)});
+    EXPECT_EQ(std::stoi(value.out), Records()[3].codes[61]) << value.err;
+}
+
+TEST(KasumidaDriver, LeavesOtherFilesToOtherDrivers)
+{
+    ASSERT_EQ(RunTool({"gdalinfo", "--format", "KASUMIDA"}).exitCode, 0) << "the plugin is not loaded";
+    TempDir scratch;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"notes.lus", "This is not land-use data.\r\nNor is this line.\r\n"},
+        {"notes.dat", "This is not land-use data.\r\n"},
+        {"numbers.dat", "12345678 90 12\n"},
+        {"header-like.txt", "HEADER MLIT L03-18M\r\n"},
+        {"empty.lus", ""},
+        // A .lus record under another name is not claimed by its content alone.
+        {"record.txt", LusRecord(Records()[0])},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(scratch / c.name, c.bytes);
+        const ToolRun run = RunTool({"gdalinfo", (scratch / c.name).string()});
+        EXPECT_EQ(run.exitCode, 1) << c.name << ": " << run.out;
+        EXPECT_NE(run.err.find("not recognized as a supported file format"), std::string::npos)
+            << c.name << ": " << run.err;
+    }
+
+    // GDAL's own formats keep their drivers.
+    const std::filesystem::path tiff = scratch / "x.tif";
+    WriteBytes(scratch / "a-jgd.dat", UnifiedFile(Layout::Survey2006, Records(), "\n"));
+    ASSERT_EQ(RunTool({"gdal_translate", (scratch / "a-jgd.dat").string(), tiff.string()}).exitCode, 0);
+    EXPECT_EQ(GdalInfo(tiff.string())["driverShortName"].toString(), "GTiff");
+}
+
+TEST(KasumidaDriver, UnifiedSampleHoldsEveryClassInTwoMeshes)
+{
+    const QJsonObject info = GdalInfo(KASUMIDA_SAMPLE_DAT, {"-hist"});
+    EXPECT_EQ(info["size"].toArray(), (QJsonArray{2400, 1600}));
+    EXPECT_TRUE(Wkt(info).ends_with("ID[\"EPSG\",4612]]"));
+    const QJsonObject metadata = info["metadata"].toObject()[""].toObject();
+    EXPECT_EQ(metadata["FIRST_LEVEL_MESHES"].toString(), "5133 5235");
+    EXPECT_EQ(metadata["DATA_CODE"].toString(), "L03-18M");
+    EXPECT_EQ(metadata["SKIPPED_RECORDS"].toString(), "0");
+    const QJsonArray buckets = info["bands"].toArray()[0].toObject()["histogram"].toObject()["buckets"].toArray();
+    ASSERT_EQ(buckets.size(), 256);
+    for (int code = 1; code <= 16; ++code)
+        EXPECT_GT(buckets[code].toDouble(), 0) << "code " << code;
+    for (int code = 17; code < 256; ++code)
+        EXPECT_EQ(buckets[code].toDouble(), 0) << "code " << code;
+}
+
+// Files that announce themselves as land-use data (layer code H, data code
+// L03-…) but cannot be read say why, through GDAL's error handler; nothing
+// crashes.
+TEST(KasumidaDriver, MalformedHeaderIsAClearError)
+{
+    TempDir scratch;
+    const std::string good = UnifiedHeader(Layout::Survey2006, 5);
+    const std::string records = [] {
+        std::string text;
+        for (const MeshRecord& record : Records())
+            text += UnifiedRecord(Layout::Survey2006, record) + "\r\n";
+        return text;
+    }();
+    auto with = [&](std::size_t at, std::string_view field) { return std::string(good).replace(at, field.size(), field); };
+    const struct {
+        const char* label;
+        std::string bytes;
+        const char* says;
+    } cases[] = {
+        {"line length not a number", with(29, "01X0") + "\r\n" + records, "characters per line are not a number"},
+        {"line length of the other layout", with(29, "0237") + "\r\n" + records, "second line"},
+        {"line length too small", with(29, "0099") + "\r\n" + records, "fewer than"},
+        {"kind not mesh", with(23, " 5") + "\r\n" + records, "kind of data is not 4"},
+        {"year not a number", with(25, "20O6") + "\r\n" + records, "year is not a number"},
+        {"header cut short", good.substr(0, 20) + "\r\n" + records, "shorter than 33"},
+        {"no record placed", good + "\r\n" + std::string(120, '#') + "\r\n" + std::string(120, 'M') + "\r\n",
+         "no record of land-use data can be placed"},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path path = scratch / "L03-18M-bad-jgd.dat";
+        WriteBytes(path, c.bytes);
+        const ToolRun run = RunTool({"gdalinfo", path.string()});
+        EXPECT_EQ(run.exitCode, 1) << c.label << ": " << run.err;
+        EXPECT_NE(run.err.find("ERROR"), std::string::npos) << c.label << ": " << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.label << ": " << run.err;
+    }
+}
+
+// GDAL's C API in this process, with the plugin just built.
+class KasumidaApi : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ::setenv("GDAL_DRIVER_PATH", KASUMIDA_GDAL_PLUGIN_DIR, 1);
+        ::setenv("GDAL_PAM_ENABLED", "NO", 1);
+        GDALAllRegister();
+    }
+    TempDir scratch_;
+};
+
+TEST_F(KasumidaApi, RefusesUpdateAccess)
+{
+    const std::filesystem::path path = scratch_ / "L03-18M-u-jgd.dat";
+    WriteBytes(path, UnifiedFile(Layout::Survey2006, Records(), "\n"));
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    GDALDatasetH dataset = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
+    CPLPopErrorHandler();
+    EXPECT_EQ(dataset, nullptr);
+    EXPECT_NE(std::string(CPLGetLastErrorMsg()).find("does not support update access"), std::string::npos)
+        << CPLGetLastErrorMsg();
+    if (dataset)
+        GDALClose(dataset);
+}
+
+// A file cut short after it was opened is a read error for the block, not a
+// block of silent zeros.
+TEST_F(KasumidaApi, FileCutShortAfterOpeningFailsTheBlock)
+{
+    // Enough records after the first mesh that its bytes lie beyond what
+    // the C library's file buffer still holds after reading them.
+    std::vector<MeshRecord> records{Records()[3]};
+    for (int third = 0; third < 400; ++third)
+        records.push_back(Patterned("5339" + Digits(third, 4), third));
+    const std::filesystem::path path = scratch_ / "L03-51M-c.dat";
+    WriteBytes(path, UnifiedFile(Layout::Survey1976, records, "\r\n"));
+    GDALDatasetH dataset = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    ASSERT_NE(dataset, nullptr) << CPLGetLastErrorMsg();
+    GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+    std::vector<std::uint8_t> block(800 * 800);
+    ASSERT_EQ(GDALReadBlock(band, 0, 0, block.data()), CE_None) << "5339";
+
+    std::filesystem::resize_file(path, 300);
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    CPLErrorReset();
+    EXPECT_EQ(GDALReadBlock(band, 1, 2, block.data()), CE_Failure) << "5140";
+    CPLPopErrorHandler();
+    EXPECT_EQ(CPLGetLastErrorType(), CE_Failure);
+    EXPECT_NE(std::string(CPLGetLastErrorMsg()).find("5140"), std::string::npos) << CPLGetLastErrorMsg();
+    // A missing mesh needs no bytes of the file.
+    EXPECT_EQ(GDALReadBlock(band, 0, 1, block.data()), CE_None) << "5239";
+    GDALClose(dataset);
+}
+
+}  // namespace
+}  // namespace kasumida
