@@ -138,7 +138,9 @@ private:
                 Append(static_cast<std::uint16_t>(lead));
             }
         }
-        // Plain single-byte text, the usual case, is copied as it stands.
+        // Plain single-byte text, the usual case, is copied as it stands:
+        // without a byte of 0x80 or above there is no lead byte, so the loop
+        // below would append these very bytes one by one, up to the width.
         const auto room = std::min(static_cast<std::size_t>(end - bytes), width_ - length_);
         if (!HasHighBytes(bytes, room)) {
             for (std::size_t i = length_; i < std::min(room + length_, kMeshCodeLength); ++i)
