@@ -103,14 +103,19 @@ private:
 
 }  // namespace
 
-std::unique_ptr<char[]> ReadRoom(const ByteSource& source, std::size_t minimum, std::size_t& size)
+ReadRoom::ReadRoom(const ByteSource& source, std::size_t minimum)
 {
     constexpr std::uint64_t kLargest = kLargestRead;
     // One more than the whole input, so that the read that finds the end
     // needs no second buffer.
     const std::uint64_t wanted = source.Size() ? *source.Size() + 1 : kLargest;
-    size = static_cast<std::size_t>(std::max<std::uint64_t>(std::min(wanted, kLargest), std::max<std::size_t>(minimum, 1)));
-    return std::make_unique_for_overwrite<char[]>(size);
+    const auto size = static_cast<std::size_t>(std::max<std::uint64_t>(std::min(wanted, kLargest), std::max<std::size_t>(minimum, 1)));
+    if (size <= small_.size()) {
+        bytes_ = std::span(small_).first(size);
+    } else {
+        large_ = std::make_unique_for_overwrite<char[]>(size);
+        bytes_ = {large_.get(), size};
+    }
 }
 
 std::unique_ptr<ByteSource> OpenFileSource(const std::filesystem::path& path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -34,8 +35,21 @@ public:
 inline constexpr std::size_t kLargestRead = 256 * 1024;
 
 // Room for the readers' reads: kLargestRead for large inputs, just enough
-// for small ones, and never less than minimum bytes. Sets size to the room's size.
-std::unique_ptr<char[]> ReadRoom(const ByteSource& source, std::size_t minimum, std::size_t& size);
+// for small ones (without touching the heap when that is little), and never
+// less than minimum bytes.
+class ReadRoom {
+public:
+    ReadRoom(const ByteSource& source, std::size_t minimum);
+    ReadRoom(const ReadRoom&) = delete;
+    ReadRoom& operator=(const ReadRoom&) = delete;
+
+    std::span<char> Bytes() const { return bytes_; }
+
+private:
+    std::array<char, 4096> small_;
+    std::unique_ptr<char[]> large_;
+    std::span<char> bytes_;
+};
 
 // A regular file, opened for reading at once. Throws FileNotFound when the
 // file is missing but its folder exists, Error for everything else (folders,

@@ -124,7 +124,7 @@ private:
 // The first bytes of the source, enough for the header and the line after it.
 std::vector<char> ReadHead(ByteSource& source)
 {
-    std::vector<char> head(64 * 1024);
+    std::vector<char> head(static_cast<std::size_t>(std::min<std::uint64_t>(64 * 1024, source.Size().value_or(64 * 1024))));
     source.Seek(0);
     std::size_t size = 0;
     while (size < head.size()) {
@@ -234,10 +234,8 @@ LandUseIndex IndexLandUseData(ByteSource& source, DataFormat format)
     if (!index.header)
         throw Error("Not a land-use mesh file in the unified text format: " + why + ".");
     UnifiedIndexer indexer(index, index.header->lineLength);
-    std::size_t size = 0;
-    const auto room = ReadRoom(source, UnifiedReadRoom(index.header->lineLength), size);
-    ReadUnifiedLines(source, 0, UINT64_MAX, static_cast<std::size_t>(index.header->lineLength), indexer,
-                     {room.get(), size});
+    const ReadRoom room(source, UnifiedReadRoom(index.header->lineLength));
+    ReadUnifiedLines(source, 0, UINT64_MAX, static_cast<std::size_t>(index.header->lineLength), indexer, room.Bytes());
     indexer.skips_.Into(index.skipped);
     return index;
 }
@@ -249,9 +247,8 @@ void ReadFirstLevelMesh(ByteSource& source, const LandUseIndex& index, int mesh,
     const auto found = index.meshes.find(mesh);
     if (found == index.meshes.end())
         return;
-    std::size_t size = 0;
-    const auto room = ReadRoom(source, index.header ? UnifiedReadRoom(index.header->lineLength) : 1, size);
-    const std::span<char> buffer(room.get(), size);
+    const ReadRoom room(source, index.header ? UnifiedReadRoom(index.header->lineLength) : 1);
+    const std::span<char> buffer = room.Bytes();
     if (index.format == DataFormat::Lus) {
         LusMeshDecoder decoder(mesh, cells);
         for (const ByteRange& range : found->second)

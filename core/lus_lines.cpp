@@ -138,7 +138,9 @@ private:
                 Append(static_cast<std::uint16_t>(lead));
             }
         }
-        // Plain single-byte text, the usual case, is copied as it stands.
+        // Plain single-byte text, the usual case, is copied as it stands:
+        // without a byte of 0x80 or above there is no lead byte, so the loop
+        // below would append these very bytes one by one, up to the width.
         const auto room = std::min(static_cast<std::size_t>(end - bytes), width_ - length_);
         if (!HasHighBytes(bytes, room)) {
             for (std::size_t i = length_; i < std::min(room + length_, kMeshCodeLength); ++i)
@@ -169,8 +171,7 @@ private:
             pendingLead_ = -1;
         }
         line_.length = length_;
-        std::fill(line_.text.begin() + static_cast<std::ptrdiff_t>(length_),
-                  line_.text.begin() + static_cast<std::ptrdiff_t>(width_), ' ');
+        std::memset(line_.text.data() + length_, ' ', width_ - length_);
         if (length_ < kMeshCodeLength)
             std::fill(line_.meshCode.begin() + static_cast<std::ptrdiff_t>(length_), line_.meshCode.end(),
                       std::uint16_t{' '});
@@ -195,9 +196,8 @@ private:
 LusReading ReadLusLines(ByteSource& source, std::size_t width, LusLineSink& sink)
 {
     width = std::min(width, kRecordLength);
-    std::size_t size = 0;
-    const auto room = ReadRoom(source, 1, size);
-    const std::span<char> buffer(room.get(), size);
+    const ReadRoom room(source, 1);
+    const std::span<char> buffer = room.Bytes();
     for (const auto mode : {LineSplitter::Mode::Undecided, LineSplitter::Mode::LineFeed}) {
         source.Seek(0);
         LineSplitter lines(mode, width, sink, 0);
@@ -243,6 +243,14 @@ bool ReadLusLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, 
     return true;
 }
 
+void MeshCodeText::Append(std::string_view utf8)
+{
+    // A character of CP932 takes at most 3 bytes of UTF-8, as U+FFFD does.
+    const std::size_t count = std::min(utf8.size(), text_.size() - length_);
+    std::memcpy(text_.data() + length_, utf8.data(), count);
+    length_ += count;
+}
+
 MeshCodeText::~MeshCodeText()
 {
     if (converter_)
@@ -251,14 +259,14 @@ MeshCodeText::~MeshCodeText()
 
 std::string_view MeshCodeText::operator()(const LusLine& line)
 {
-    text_.clear();
+    length_ = 0;
     for (const std::uint16_t c : line.meshCode) {
         if (c < 0x80)
-            text_.push_back(static_cast<char>(c));
+            text_[length_++] = static_cast<char>(c);
         else
             AppendConverted(c);
     }
-    return text_;
+    return {text_.data(), length_};
 }
 
 void MeshCodeText::AppendConverted(std::uint16_t c)
@@ -287,11 +295,11 @@ void MeshCodeText::AppendConverted(std::uint16_t c)
     const auto converter = static_cast<iconv_t>(converter_);
     if (converter_ && iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft) != static_cast<std::size_t>(-1) &&
         inLeft == 0) {
-        text_.append(out, outPointer);
+        Append({out, static_cast<std::size_t>(outPointer - out)});
     } else {
         if (converter_)
             iconv(converter, nullptr, nullptr, nullptr, nullptr);
-        text_.append("\xEF\xBF\xBD");  // U+FFFD
+        Append("\xEF\xBF\xBD");  // U+FFFD
     }
 }
 

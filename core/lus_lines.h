@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "core/byte_source.h"
@@ -75,10 +74,12 @@ public:
 
 private:
     void AppendConverted(std::uint16_t c);
+    void Append(std::string_view utf8);
 
     void* converter_ = nullptr;  // an iconv_t, opened on first use
     bool converterFailed_ = false;
-    std::string text_;
+    std::array<char, 4 * kMeshCodeLength> text_{};
+    std::size_t length_ = 0;
 };
 
 }  // namespace kasumida

@@ -55,25 +55,26 @@ bool AllDigits(std::string_view eight)
     return (x & kHigh) == 0 && (digit & kHigh) == kHigh;
 }
 
-// Whether every character is 0-9 or A-G, eight at a time, as AllDigits.
+// Whether every character is 0-9 or A-G, sixteen at a time (the compiler's
+// vector types, which become SIMD instructions where the processor has them).
+// Bytes of 0x80 and above are negative as signed chars and fail every test.
 bool AllCellCharacters(std::string_view cells)
 {
-    std::uint64_t high = 0;
-    std::uint64_t inRange = kHigh;
+    using Bytes = signed char __attribute__((vector_size(16)));
+    Bytes bad{};
     const auto check = [&](const char* p) {
-        std::uint64_t x;
-        std::memcpy(&x, p, 8);
-        high |= x;
-        const std::uint64_t digit = (x + kOnes * (0x80 - '0')) & ~(x + kOnes * (0x80 - '9' - 1));
-        const std::uint64_t letter = (x + kOnes * (0x80 - 'A')) & ~(x + kOnes * (0x80 - 'G' - 1));
-        inRange &= digit | letter;
+        Bytes x;
+        std::memcpy(&x, p, sizeof x);
+        bad |= ~(((x > '0' - 1) & (x < '9' + 1)) | ((x > 'A' - 1) & (x < 'G' + 1)));
     };
     std::size_t i = 0;
-    for (; i + 8 <= cells.size(); i += 8)
+    for (; i + sizeof(Bytes) <= cells.size(); i += sizeof(Bytes))
         check(cells.data() + i);
     if (i < cells.size())
-        check(cells.data() + cells.size() - 8);  // overlaps checked bytes, which is harmless
-    return (high & kHigh) == 0 && (inRange & kHigh) == kHigh;
+        check(cells.data() + cells.size() - sizeof(Bytes));  // overlaps checked bytes, which is harmless
+    std::uint64_t halves[2];
+    std::memcpy(halves, &bad, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
 }
 
 }  // namespace

@@ -4,19 +4,20 @@
 // them, every mesh code 8 characters of valid UTF-8, and the same picture and
 // codes when the bytes reach the reader in many small reads.
 //
-// The surfaces are small strips of the map (its north-west corner, its
-// western edge, its northern edge), chosen by the input: clearing a whole
-// 800 x 800 map twice per input would cost more than everything else, and
-// records that fall off a strip exercise the clipping.
+// The surfaces are small parts of the map (its north-west corner, its
+// western edge down to just above the south-west block, its northern edge),
+// chosen by the input: clearing a whole 800 x 800 map twice per input would
+// cost more than everything else, and records that fall off a surface
+// exercise the clipping. Lines without digits, which the fuzzer makes most,
+// land in the south-west block, on none of them: their painting would cost
+// the most (every cell store is watched by the sanitizers) and find the least.
 
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/byte_source.h"
 #include "core/error.h"
@@ -66,15 +67,26 @@ int Utf8Length(std::string_view text)
     return count;
 }
 
+// The mesh codes progress was given, as their number and a hash of them in
+// order (no allocation per record: the sanitizers make that the dearest part).
+struct MeshCodes {
+    std::size_t count = 0;
+    std::uint64_t hash = 14695981039346656037u;
+    bool operator==(const MeshCodes&) const = default;
+};
+
 // Renders from source onto surface and returns the mesh codes progress was given.
-std::vector<std::string> Render(ByteSource& source, const LandUseColorTable& colors, RasterSurface& surface)
+MeshCodes Render(ByteSource& source, const LandUseColorTable& colors, RasterSurface& surface)
 {
-    std::vector<std::string> meshCodes;
+    MeshCodes meshCodes;
     try {
         const JobOutcome outcome = RenderLandUseMap(source, surface, colors, [&](std::string_view code) {
             if (Utf8Length(code) != 8)
                 Fail("a mesh code is not 8 characters of valid UTF-8");
-            meshCodes.emplace_back(code);
+            ++meshCodes.count;
+            for (const char c : code)
+                meshCodes.hash = (meshCodes.hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+            meshCodes.hash = (meshCodes.hash ^ 0xFFu) * 1099511628211u;  // 0xFF never occurs in UTF-8
             return JobControl::Continue;
         });
         if (outcome != JobOutcome::Completed)
@@ -97,16 +109,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         InitLandUseColors(*table);
         return table;
     }();
-    static RasterSurface wholeSurfaces[] = {{160, 120, kBlack}, {13, 805, kBlack}, {805, 13, kBlack}};
-    static RasterSurface splitSurfaces[] = {{160, 120, kBlack}, {13, 805, kBlack}, {805, 13, kBlack}};
+    static RasterSurface wholeSurfaces[] = {{160, 120, kBlack}, {13, 789, kBlack}, {805, 13, kBlack}};
+    static RasterSurface splitSurfaces[] = {{160, 120, kBlack}, {13, 789, kBlack}, {805, 13, kBlack}};
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const std::size_t shape = std::hash<std::string_view>{}(bytes) % std::size(wholeSurfaces);
     RasterSurface& wholeSurface = wholeSurfaces[shape];
     RasterSurface& splitSurface = splitSurfaces[shape];
 
     const auto whole = MemorySource(bytes);
-    const std::vector<std::string> codes = Render(*whole, *colors, wholeSurface);
-    if (codes.size() != reference::LusLines(bytes).size())
+    const MeshCodes codes = Render(*whole, *colors, wholeSurface);
+    if (codes.count != reference::CountLusLines(bytes))
         Fail("progress was not called once per line");
 
     fuzz::SplitSource split(bytes);

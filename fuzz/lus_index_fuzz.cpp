@@ -80,8 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const ByteRange& range : ranges)
             if (range.size == 0 || range.offset + range.size > size)
                 Fail("a range is empty or runs past the input");
+    // Which byte ends the lines matters only where there are lines: data
+    // that starts with the end-of-file mark is not read any further.
     const bool lineFeeds = bytes.find('\r') == std::string_view::npos && bytes.find('\n') != std::string_view::npos;
-    if ((index.lineEnd == LusLineEnd::LineFeed) != lineFeeds)
+    if (!lines.empty() && (index.lineEnd == LusLineEnd::LineFeed) != lineFeeds)
         Fail("the line end is not the one the rules choose");
 
     fuzz::SplitSource split(bytes);

@@ -40,6 +40,23 @@ inline std::vector<LusLineSpan> LusLines(std::string_view bytes)
     return lines;
 }
 
+// The number of lines LusLines finds, without holding them.
+inline std::size_t CountLusLines(std::string_view bytes)
+{
+    const bool lineFeeds = bytes.find('\r') == std::string_view::npos && bytes.find('\n') != std::string_view::npos;
+    const char terminator = lineFeeds ? '\n' : '\r';
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < bytes.size() && bytes[i] != '\x1A') {
+        ++count;
+        const std::size_t end = std::min(bytes.find(terminator, i), bytes.size());
+        i = end == bytes.size() ? end : end + 1;
+        if (!lineFeeds && i < bytes.size() && bytes[i] == '\n')
+            ++i;
+    }
+    return count;
+}
+
 // The first `width` characters of a line, blanks filling up; a Shift_JIS
 // double-byte character is one character, here 0xFF.
 inline std::vector<unsigned char> FitLusLine(std::string_view line, std::size_t width)

@@ -63,7 +63,9 @@ fuzz_one() {
   mkdir "$work/corpus"
   echo "-- kasumida_fuzz_$name for ${fuzz_seconds}s"
   # New inputs go to a scratch folder; the checked-in seeds stay as they are.
-  if ! "$here/build-fuzz/fuzz/kasumida_fuzz_$name" -max_total_time="$fuzz_seconds" -timeout=10 \
+  # The targets keep frame pointers, so the fast unwinder gives whole
+  # allocation stacks; the slow one would cost most of each run.
+  if ! ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=1" "$here/build-fuzz/fuzz/kasumida_fuzz_$name" -max_total_time="$fuzz_seconds" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/" "$@" \
     "$work/corpus" "$here/fuzz/corpus/$name" >"$work/log" 2>&1; then
     tail -n 80 "$work/log"
