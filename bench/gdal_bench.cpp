@@ -145,8 +145,10 @@ void BM_OpenWithDriver(benchmark::State& state)
 BENCHMARK(BM_OpenWithDriver)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 
 // Every block of the dataset, each first-level mesh decoded once, straight
-// through the band's block reader (no cache in between).
-void BM_DecodeEveryBlock(benchmark::State& state)
+// through the band's block reader (no cache in between). With `withData`,
+// the blocks GDAL is told hold no data (meshes absent from the file, which
+// are only zeros) are passed over, as a copy with sparse output can.
+void DecodeBlocks(benchmark::State& state, bool withData)
 {
     GDALDatasetH dataset = OpenNational();
     if (dataset == nullptr) {
@@ -157,15 +159,26 @@ void BM_DecodeEveryBlock(benchmark::State& state)
     const int across = GDALGetRasterXSize(dataset) / kMeshCells;
     const int down = GDALGetRasterYSize(dataset) / kMeshCells;
     std::vector<std::uint8_t> block(kMeshCells * kMeshCells);
-    for (auto _ : state)
+    int blocks = 0;
+    for (auto _ : state) {
+        blocks = 0;
         for (int y = 0; y < down; ++y)
-            for (int x = 0; x < across; ++x)
+            for (int x = 0; x < across; ++x) {
+                if (withData && GDALGetDataCoverageStatus(band, x * kMeshCells, y * kMeshCells, kMeshCells, kMeshCells,
+                                                          0, nullptr) == GDAL_DATA_COVERAGE_STATUS_EMPTY)
+                    continue;
+                ++blocks;
                 if (GDALReadBlock(band, x, y, block.data()) != CE_None)
                     state.SkipWithError(CPLGetLastErrorMsg());
+            }
+    }
     GDALClose(dataset);
-    state.counters["blocks"] = across * down;
+    state.counters["blocks"] = blocks;
 }
+void BM_DecodeEveryBlock(benchmark::State& state) { DecodeBlocks(state, false); }
+void BM_DecodeEveryBlockWithData(benchmark::State& state) { DecodeBlocks(state, true); }
 BENCHMARK(BM_DecodeEveryBlock)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(BM_DecodeEveryBlockWithData)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
 
 struct ChildRun {
     double seconds = 0;
@@ -296,6 +309,8 @@ int main(int argc, char** argv)
     std::printf("open / raw read: %.2f (target <= 1.5)\n", ms("BM_OpenWithDriver") / raw);
     std::printf("decode every block / raw read: %.2f (target <= 3); with the open: %.2f\n",
                 ms("BM_DecodeEveryBlock") / raw, (ms("BM_OpenWithDriver") + ms("BM_DecodeEveryBlock")) / raw);
+    std::printf("decode every block holding data / raw read: %.2f (target <= 3)\n",
+                ms("BM_DecodeEveryBlockWithData") / raw);
     std::printf("gdal_translate of one mesh / the window's conversion: %.2f\n",
                 ms("BM_GdalTranslateOneMeshToGeoTiff") / ms("BM_WindowConversionOfOneMesh"));
 

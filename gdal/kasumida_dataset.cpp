@@ -130,6 +130,8 @@ public:
     explicit KasumidaRasterBand(KasumidaDataset* dataset);
 
     CPLErr IReadBlock(int blockX, int blockY, void* image) override;
+    int IGetDataCoverageStatus(int xOff, int yOff, int xSize, int ySize, int maskFlagStop,
+                               double* dataPercent) override;
     double GetNoDataValue(int* success) override;
     GDALColorInterp GetColorInterpretation() override { return GCI_PaletteIndex; }
     GDALColorTable* GetColorTable() override { return &colors_; }
@@ -181,6 +183,35 @@ CPLErr KasumidaRasterBand::IReadBlock(int blockX, int blockY, void* image)
                  mesh, OneLine(e.what()).c_str());
         return CE_Failure;
     }
+}
+
+// Most of a file's bounding box is sea or another prefecture: the meshes it
+// does not hold are empty, so that copies and statistics can pass them over.
+int KasumidaRasterBand::IGetDataCoverageStatus(int xOff, int yOff, int xSize, int ySize, int maskFlagStop,
+                                               double* dataPercent)
+{
+    const auto& dataset = *static_cast<KasumidaDataset*>(poDS);
+    int status = 0;
+    long long covered = 0;
+    for (int blockY = yOff / kMeshCells; blockY <= (yOff + ySize - 1) / kMeshCells; ++blockY) {
+        const int top = std::max(yOff, blockY * kMeshCells);
+        const int bottom = std::min(yOff + ySize, (blockY + 1) * kMeshCells);
+        for (int blockX = xOff / kMeshCells; blockX <= (xOff + xSize - 1) / kMeshCells; ++blockX) {
+            const int left = std::max(xOff, blockX * kMeshCells);
+            const int right = std::min(xOff + xSize, (blockX + 1) * kMeshCells);
+            if (dataset.index_.meshes.contains(dataset.grid_.MeshAt(blockX, blockY))) {
+                status |= GDAL_DATA_COVERAGE_STATUS_DATA;
+                covered += static_cast<long long>(right - left) * (bottom - top);
+            } else {
+                status |= GDAL_DATA_COVERAGE_STATUS_EMPTY;
+            }
+            if ((status & maskFlagStop) != 0 && dataPercent == nullptr)
+                return status;
+        }
+    }
+    if (dataPercent != nullptr)
+        *dataPercent = 100.0 * static_cast<double>(covered) / (static_cast<double>(xSize) * ySize);
+    return status;
 }
 
 double KasumidaRasterBand::GetNoDataValue(int* success)

@@ -502,5 +502,39 @@ TEST_F(KasumidaApi, FileCutShortAfterOpeningFailsTheBlock)
     GDALClose(dataset);
 }
 
+// Meshes the file does not hold are reported empty, so that copies and
+// statistics can pass them over; a window across both kinds says how much
+// of it holds data.
+TEST_F(KasumidaApi, MeshesNotInTheFileAreReportedEmpty)
+{
+    const std::filesystem::path path = scratch_ / "L03-51M-e.dat";
+    WriteBytes(path, UnifiedFile(Layout::Survey1976, {Records()[0], Records()[3]}, "\n"));
+    GDALDatasetH dataset = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    ASSERT_NE(dataset, nullptr) << CPLGetLastErrorMsg();
+    GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+    ASSERT_EQ(GDALGetRasterBandXSize(band), 1600);
+    ASSERT_EQ(GDALGetRasterBandYSize(band), 2400);
+
+    struct Case {
+        const char* label;
+        int x, y, width, height;
+        int status;
+        double percent;
+    };
+    const Case cases[] = {
+        {"5339 whole", 0, 0, 800, 800, GDAL_DATA_COVERAGE_STATUS_DATA, 100.0},
+        {"5239 whole", 0, 800, 800, 800, GDAL_DATA_COVERAGE_STATUS_EMPTY, 0.0},
+        {"5140 corner", 1000, 2000, 100, 50, GDAL_DATA_COVERAGE_STATUS_DATA, 100.0},
+        {"across 5339 and 5340", 700, 100, 200, 10, GDAL_DATA_COVERAGE_STATUS_DATA | GDAL_DATA_COVERAGE_STATUS_EMPTY, 50.0},
+        {"everything", 0, 0, 1600, 2400, GDAL_DATA_COVERAGE_STATUS_DATA | GDAL_DATA_COVERAGE_STATUS_EMPTY, 100.0 / 3},
+    };
+    for (const Case& c : cases) {
+        double percent = -1;
+        EXPECT_EQ(GDALGetDataCoverageStatus(band, c.x, c.y, c.width, c.height, 0, &percent), c.status) << c.label;
+        EXPECT_NEAR(percent, c.percent, 1e-9) << c.label;
+    }
+    GDALClose(dataset);
+}
+
 }  // namespace
 }  // namespace kasumida
