@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the README's pictures under docs/: the window, taken on a virtual
-# screen, the sample data file converted to a map, and the legend, as PNG.
+# screen, the sample data file converted to a map, the legend, and the
+# unified-format sample as GDAL draws it through our plugin, as PNG.
 # Uses the build of scripts/setup.sh (or the folder given) and ImageMagick;
 # not part of CI.
 #
@@ -15,7 +16,7 @@ for tool in xvfb-run xwininfo import convert; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: scripts/setup.sh installs it" >&2; exit 1; }
 done
 [ -f "$build_dir/CMakeCache.txt" ] || { echo "no build in $build_dir: run scripts/setup.sh test first" >&2; exit 1; }
-cmake --build "$build_dir" --target kasumida render_sample
+cmake --build "$build_dir" --target kasumida render_sample gdal_KASUMIDA
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -24,6 +25,12 @@ mkdir -p "$docs"
 "$build_dir/tools/render_sample" "$here/samples/sample.lus" "$scratch/map.bmp" "$scratch/legend.bmp"
 convert "$scratch/map.bmp" -strip "$docs/sample-map.png"
 convert "$scratch/legend.bmp" -strip "$docs/legend.png"
+
+# Two first-level meshes apart, with nodata between them, as any GDAL
+# program sees the file.
+GDAL_DRIVER_PATH="$build_dir/gdalplugins" gdal_translate -q -expand rgb -of PNG -outsize 25% 25% \
+  "$here/samples/L03-18M-sample-jgd.dat" "$scratch/unified.png"
+convert "$scratch/unified.png" -strip "$docs/unified-sample.png"
 
 # The window alone, as it opens: started on a virtual screen, found by its
 # class among the program's windows (Qt adds small hidden ones), then taken.
@@ -50,6 +57,6 @@ SHOT
 cp "$docs/screenshot.png" "$here/help/images/window.png"
 cp "$docs/legend.png" "$here/help/images/legend.png"
 
-for picture in screenshot sample-map legend; do
+for picture in screenshot sample-map legend unified-sample; do
   echo "$docs/$picture.png: $(identify -format '%wx%h' "$docs/$picture.png")"
 done
