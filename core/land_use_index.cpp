@@ -179,14 +179,16 @@ public:
         if (overlong || CheckUnifiedRecord(line, lineLength_, record) != UnifiedRecordCheck::Placed ||
             record.firstLevelMesh != mesh_)
             return;
+        UnifiedCellCodes(record, codes_);
         for (int i = 0; i < 10; ++i)
-            UnifiedRowCodes(record, i, &cells_[Cell(kMeshCells - 1 - (record.south + i), record.west)]);
+            std::memcpy(&cells_[Cell(kMeshCells - 1 - (record.south + i), record.west)], &codes_[static_cast<std::size_t>(10 * i)], 10);
     }
 
 private:
     int mesh_;
     int lineLength_;
     std::span<std::uint8_t, kMeshCells * kMeshCells> cells_;
+    std::array<std::uint8_t, kUnifiedCells> codes_{};
 };
 
 }  // namespace

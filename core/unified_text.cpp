@@ -181,19 +181,20 @@ UnifiedRecordCheck CheckUnifiedRecord(std::string_view line, int lineLength, Uni
 }
 
 
-void UnifiedRowCodes(const UnifiedRecord& record, int row, std::uint8_t* codes)
+void UnifiedCellCodes(const UnifiedRecord& record, std::span<std::uint8_t, kUnifiedCells> codes)
 {
-    // Eight cells at a time, as AllDigits: a byte at ':' or above is a
-    // letter, whose code lies 7 below its distance from '0'. The second
-    // word overlaps the first by six cells.
-    const char* cells = record.cells.data() + 10 * row;
-    for (const int at : {0, 2}) {
-        std::uint64_t x;
-        std::memcpy(&x, cells + at, 8);
-        const std::uint64_t letter = ((x + kOnes * (0x80 - ':')) & kHigh) >> 7;
-        const std::uint64_t code = x - kOnes * '0' - letter * 7;
-        std::memcpy(codes + at, &code, 8);
-    }
+    // Sixteen cells at a time, as AllCellCharacters: a letter's code lies 7
+    // below its distance from '0'. The last piece overlaps the one before.
+    using Bytes = signed char __attribute__((vector_size(16)));
+    const auto convert = [&](std::size_t at) {
+        Bytes x;
+        std::memcpy(&x, record.cells.data() + at, sizeof x);
+        const Bytes code = x - '0' + ((x > '9') & 7) * -1;
+        std::memcpy(codes.data() + at, &code, sizeof code);
+    };
+    for (std::size_t at = 0; at + sizeof(Bytes) <= codes.size(); at += sizeof(Bytes))
+        convert(at);
+    convert(codes.size() - sizeof(Bytes));
 }
 
 void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, std::size_t keep,

@@ -43,9 +43,9 @@ struct UnifiedRecord {
 };
 UnifiedRecordCheck CheckUnifiedRecord(std::string_view line, int lineLength, UnifiedRecord& record);
 
-// The class codes (0..16) of the ten checked cell characters of one row of a
-// record (row 0 the southernmost), west to east.
-void UnifiedRowCodes(const UnifiedRecord& record, int row, std::uint8_t* codes);
+// The class codes (0..16) of a checked record's cells, in the order of its
+// characters: the southern row first, west to east.
+void UnifiedCellCodes(const UnifiedRecord& record, std::span<std::uint8_t, kUnifiedCells> codes);
 
 // Receives the lines of a unified text file, without their line ends.
 class UnifiedLineSink {
