@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -13,7 +14,14 @@ namespace {
 // Old DOS editors closed a text file with this byte; what follows it is not data.
 constexpr char kEndOfFileMark = 0x1A;
 
-bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+constexpr std::array<bool, 256> kLeadBytes = [] {
+    std::array<bool, 256> lead{};
+    for (int b = 0; b < 256; ++b)
+        lead[static_cast<std::size_t>(b)] = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    return lead;
+}();
+
+bool IsLeadByte(unsigned char b) { return kLeadBytes[b]; }
 bool IsTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
 // Whether any byte has its high bit set, eight bytes at a time.
@@ -152,7 +160,10 @@ private:
         for (; bytes < end && length_ < width_; ++bytes) {
             const auto b = static_cast<unsigned char>(*bytes);
             if (!IsLeadByte(b)) {
-                Append(b);
+                // A single-byte character; the loop keeps within the width.
+                if (length_ < kMeshCodeLength)
+                    line_.meshCode[length_] = b;
+                line_.text[length_++] = b;
             } else if (bytes + 1 == end) {
                 pendingLead_ = b;  // the trail byte may come with the next read
             } else if (IsTrailByte(static_cast<unsigned char>(bytes[1]))) {

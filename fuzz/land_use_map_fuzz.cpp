@@ -81,9 +81,17 @@ MeshCodes Render(ByteSource& source, const LandUseColorTable& colors, RasterSurf
     MeshCodes meshCodes;
     try {
         const JobOutcome outcome = RenderLandUseMap(source, surface, colors, [&](std::string_view code) {
+            ++meshCodes.count;
+            // Eight ASCII characters, the usual case, are taken as one word.
+            std::uint64_t word = 0;
+            if (code.size() == 8)
+                std::memcpy(&word, code.data(), 8);
+            if (code.size() == 8 && (word & 0x8080808080808080u) == 0) {
+                meshCodes.hash = (meshCodes.hash ^ word) * 1099511628211u;
+                return JobControl::Continue;
+            }
             if (Utf8Length(code) != 8)
                 Fail("a mesh code is not 8 characters of valid UTF-8");
-            ++meshCodes.count;
             for (const char c : code)
                 meshCodes.hash = (meshCodes.hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
             meshCodes.hash = (meshCodes.hash ^ 0xFFu) * 1099511628211u;  // 0xFF never occurs in UTF-8

@@ -253,6 +253,26 @@ TEST_F(RenderTest, DoubleByteCharactersCountAsOne)
     EXPECT_EQ(surface_.Pixel(1, 799), colors_[2]);
 }
 
+TEST_F(RenderTest, ShiftJisLeadBytesTakeTheNextByte)
+{
+    // Lead bytes 0x81-0x9F and 0xE0-0xFC make one character with the "A"
+    // after them; every other byte is a character of its own.
+    for (int b = 0; b < 256; ++b) {
+        if (b == '\r' || b == '\x1A')
+            continue;
+        const std::string content = std::string(1, static_cast<char>(b)) + "A0000000\r";
+        RasterSurface surface(10, 10, kBlack);  // the picture does not matter here
+        std::vector<std::string> codes;
+        RenderLandUseMap(*MemorySource(content), surface, colors_, [&](std::string_view code) {
+            codes.emplace_back(code);
+            return JobControl::Continue;
+        });
+        ASSERT_EQ(codes.size(), 1u) << b;
+        const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        EXPECT_EQ(codes[0].find('A') == std::string::npos, lead) << b;
+    }
+}
+
 TEST_F(RenderTest, DigitsOutsideThePictureAreDropped)
 {
     Render(Uniform("00008000", "01") + "\r" + Uniform("00000800", "01") + "\r" + Uniform("0000x-y.", "15") + "\r");
