@@ -8,8 +8,10 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/byte_source.h"
+#include "core/land_use_index.h"
 
 namespace kasumida::fuzz {
 
@@ -47,5 +49,24 @@ private:
     std::size_t position_ = 0;
     std::uint64_t state_;
 };
+
+using Cells = std::vector<std::uint8_t>;
+
+// Three buffers of a mesh's cells kept across runs: a fresh 640 KB each time
+// would cost more than the rest.
+inline Cells& Buffer(int which)
+{
+    static Cells buffers[3] = {Cells(kMeshCells * kMeshCells), Cells(kMeshCells * kMeshCells),
+                               Cells(kMeshCells * kMeshCells)};
+    return buffers[which];
+}
+
+// Decodes a mesh into a buffer that held other codes before.
+inline const Cells& Decode(ByteSource& source, const LandUseIndex& index, int mesh, int which)
+{
+    Cells& cells = Buffer(which);
+    ReadFirstLevelMesh(source, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(cells));
+    return cells;
+}
 
 }  // namespace kasumida::fuzz

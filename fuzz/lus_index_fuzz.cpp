@@ -20,25 +20,11 @@
 namespace {
 
 using namespace kasumida;
-using Cells = std::vector<std::uint8_t>;
+using fuzz::Buffer;
+using fuzz::Cells;
+using fuzz::Decode;
 
 [[noreturn]] void Fail(const char* what) { fuzz::Fail("lus_index_fuzz", what); }
-
-// Buffers kept across runs: a fresh 640 KB each time would cost more than the rest.
-Cells& Buffer(int which)
-{
-    static Cells buffers[3] = {Cells(kMeshCells * kMeshCells), Cells(kMeshCells * kMeshCells),
-                               Cells(kMeshCells * kMeshCells)};
-    return buffers[which];
-}
-
-// Decodes a mesh into a buffer that held other codes before.
-const Cells& Decode(ByteSource& source, const LandUseIndex& index, int mesh, int which)
-{
-    Cells& cells = Buffer(which);
-    ReadFirstLevelMesh(source, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(cells));
-    return cells;
-}
 
 }  // namespace
 

@@ -19,7 +19,9 @@
 namespace {
 
 using namespace kasumida;
-using Cells = std::vector<std::uint8_t>;
+using fuzz::Buffer;
+using fuzz::Cells;
+using fuzz::Decode;
 
 [[noreturn]] void Fail(const char* what) { fuzz::Fail("unified_index_fuzz", what); }
 
@@ -63,22 +65,6 @@ std::optional<int> Mesh(std::string_view text, int lineLength)
     if (text.substr(text.size() - 100).find_first_not_of(kCellCharacters) != std::string_view::npos)
         return std::nullopt;
     return (text[5] - '0') * 1000 + (text[6] - '0') * 100 + (text[7] - '0') * 10 + (text[8] - '0');
-}
-
-// Buffers kept across runs: a fresh 640 KB each time would cost more than the rest.
-Cells& Buffer(int which)
-{
-    static Cells buffers[3] = {Cells(kMeshCells * kMeshCells), Cells(kMeshCells * kMeshCells),
-                               Cells(kMeshCells * kMeshCells)};
-    return buffers[which];
-}
-
-// Decodes a mesh into a buffer that held other codes before.
-const Cells& Decode(ByteSource& source, const LandUseIndex& index, int mesh, int which)
-{
-    Cells& cells = Buffer(which);
-    ReadFirstLevelMesh(source, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(cells));
-    return cells;
 }
 
 }  // namespace

@@ -86,7 +86,10 @@ fuzz_stage() {
     -DKASUMIDA_BUILD_BENCH=OFF -DKASUMIDA_WERROR=ON >/dev/null
   cmake --build "$dir" -j "$jobs" --target kasumida_fuzz_land_use_map kasumida_fuzz_cell_field \
     kasumida_fuzz_lus_index kasumida_fuzz_unified_index
-  fuzz_one land_use_map -max_len=4096 -dict="$here/fuzz/land_use_map.dict"
+  # 2 KiB holds nine fitted records with every kind of line end between them;
+  # the target splits its reads itself, so longer inputs find nothing new and
+  # only slow each run down.
+  fuzz_one land_use_map -max_len=2048 -dict="$here/fuzz/land_use_map.dict"
   fuzz_one cell_field -max_len=64 -use_value_profile=1
   fuzz_one lus_index -max_len=4096 -dict="$here/fuzz/land_use_map.dict"
   fuzz_one unified_index -max_len=4096 -dict="$here/fuzz/unified_index.dict"

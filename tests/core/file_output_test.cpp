@@ -23,7 +23,9 @@ namespace kasumida {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::EntryState;
 using testing::ReadBytes;
+using testing::Snapshot;
 using testing::TempDir;
 using testing::WriteBytes;
 
@@ -214,31 +216,6 @@ std::string SaveAsNobody(const fs::path& path, const fs::path& cache, std::optio
     });
 }
 
-struct EntryState {
-    uid_t owner;
-    gid_t group;
-    mode_t mode;  // the type and the permission bits
-    friend bool operator==(const EntryState&, const EntryState&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const EntryState& e)
-{
-    return out << "owner " << e.owner << ", group " << e.group << ", mode " << std::oct << e.mode << std::dec;
-}
-
-// Every entry under folder, links not followed, by name relative to it. The
-// cache folder that a save may create is left out, but not what is in it.
-std::map<std::string, EntryState> Snapshot(const fs::path& folder)
-{
-    std::map<std::string, EntryState> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        struct stat status {};
-        ::lstat(entry.path().c_str(), &status);
-        entries[entry.path().lexically_relative(folder).string()] = {status.st_uid, status.st_gid, status.st_mode};
-    }
-    entries.erase("cache/kasumida");
-    return entries;
-}
 
 fs::path MakeFile(const fs::path& path, uid_t owner, gid_t group, mode_t mode)
 {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QImage>
 #include <QString>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -60,6 +63,34 @@ inline Rgb PixelOf(const QImage& image, int x, int y)
     const QRgb pixel = image.pixel(x, y);
     return {static_cast<std::uint8_t>(qRed(pixel)), static_cast<std::uint8_t>(qGreen(pixel)),
             static_cast<std::uint8_t>(qBlue(pixel))};
+}
+
+// Who owns an entry on disk and how it may be used, to compare before and
+// after a save.
+struct EntryState {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;  // the type and the permission bits
+    friend bool operator==(const EntryState&, const EntryState&) = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const EntryState& e)
+{
+    return out << "owner " << e.owner << ", group " << e.group << ", mode " << std::oct << e.mode << std::dec;
+}
+
+// Every entry under folder, links not followed, by name relative to it. The
+// cache folder that a save may create is left out, but not what is in it.
+inline std::map<std::string, EntryState> Snapshot(const std::filesystem::path& folder)
+{
+    std::map<std::string, EntryState> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat status {};
+        ::lstat(entry.path().c_str(), &status);
+        entries[entry.path().lexically_relative(folder).string()] = {status.st_uid, status.st_gid, status.st_mode};
+    }
+    entries.erase("cache/kasumida");
+    return entries;
 }
 
 }  // namespace kasumida::testing

@@ -359,29 +359,6 @@ void GiveToOtherGroup(const fs::path& file)
 
 void RemoveAll(const fs::path& path) { fs::remove_all(path); }
 
-struct EntryState {
-    uid_t owner;
-    gid_t group;
-    mode_t mode;  // the type and the permission bits
-    friend bool operator==(const EntryState&, const EntryState&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const EntryState& e)
-{
-    return out << "owner " << e.owner << ", group " << e.group << ", mode " << std::oct << e.mode << std::dec;
-}
-
-// Every entry under folder, links not followed, by relative name.
-std::map<std::string, EntryState> Snapshot(const fs::path& folder)
-{
-    std::map<std::string, EntryState> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        struct stat status {};
-        ::lstat(entry.path().c_str(), &status);
-        entries[entry.path().lexically_relative(folder).string()] = {status.st_uid, status.st_gid, status.st_mode};
-    }
-    return entries;
-}
 
 TEST_F(WindowTest, ConvertingOverAFileKeepsEverythingAboutItButItsBytes)
 {
