@@ -50,6 +50,20 @@ private:
     std::uint64_t state_;
 };
 
+// What holds for any index: every range lies inside the input, and the same
+// index comes out when the bytes arrive in small reads.
+inline void CheckIndexHolds(const char* target, std::string_view bytes, DataFormat format, const LandUseIndex& index)
+{
+    for (const auto& [mesh, ranges] : index.meshes)
+        for (const ByteRange& range : ranges)
+            if (range.size == 0 || range.offset + range.size > bytes.size())
+                Fail(target, "a range is empty or runs past the input");
+    SplitSource split(bytes);
+    const LandUseIndex splitIndex = IndexLandUseData(split, format);
+    if (splitIndex.meshes != index.meshes || splitIndex.records != index.records || splitIndex.skipped != index.skipped)
+        Fail(target, "the index changes when the bytes come in small reads");
+}
+
 using Cells = std::vector<std::uint8_t>;
 
 // Three buffers of a mesh's cells kept across runs: a fresh 640 KB each time

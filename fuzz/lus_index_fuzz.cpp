@@ -62,10 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("the records placed and skipped do not add up to the lines");
     if (index.meshes != meshes)
         Fail("the byte ranges differ from the reading rules");
-    for (const auto& [mesh, ranges] : index.meshes)
-        for (const ByteRange& range : ranges)
-            if (range.size == 0 || range.offset + range.size > size)
-                Fail("a range is empty or runs past the input");
+    fuzz::CheckIndexHolds("lus_index_fuzz", bytes, DataFormat::Lus, index);
     // Which byte ends the lines matters only where there are lines: data
     // that starts with the end-of-file mark is not read any further.
     const bool lineFeeds = bytes.find('\r') == std::string_view::npos && bytes.find('\n') != std::string_view::npos;
@@ -73,10 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("the line end is not the one the rules choose");
 
     fuzz::SplitSource split(bytes);
-    const LandUseIndex splitIndex = IndexLandUseData(split, DataFormat::Lus);
-    if (splitIndex.meshes != index.meshes || splitIndex.records != index.records || splitIndex.skipped != index.skipped)
-        Fail("the index changes when the bytes come in small reads");
-
     for (const auto& [mesh, ranges] : index.meshes) {
         Cells& expected = Buffer(0);
         std::fill(expected.begin(), expected.end(), std::uint8_t{0});

@@ -111,16 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("the records placed and skipped do not add up to the lines");
     if (index.meshes != meshes)
         Fail("the byte ranges differ from the layout");
-    for (const auto& [mesh, ranges] : index.meshes)
-        for (const ByteRange& range : ranges)
-            if (range.size == 0 || range.offset + range.size > size)
-                Fail("a range is empty or runs past the input");
+    fuzz::CheckIndexHolds("unified_index_fuzz", bytes, DataFormat::UnifiedText, index);
 
     fuzz::SplitSource split(bytes);
-    const LandUseIndex splitIndex = IndexLandUseData(split, DataFormat::UnifiedText);
-    if (splitIndex.meshes != index.meshes || splitIndex.records != index.records || splitIndex.skipped != index.skipped)
-        Fail("the index changes when the bytes come in small reads");
-
     for (const auto& [mesh, ranges] : index.meshes) {
         Cells& expected = Buffer(0);
         std::fill(expected.begin(), expected.end(), std::uint8_t{0});
