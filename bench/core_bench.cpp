@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "core/land_use_index.h"
-#include "core/land_use_map.h"
+#include "core/read/land_use_index.h"
+#include "core/draw/land_use_map.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
-#include "core/land_use_map.h"
+#include "core/draw/land_use_map.h"
 #include "ui/form1.h"
 #include "ui/qt_platform.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/land_use_colors.h"
-#include "core/land_use_map.h"
+#include "core/draw/land_use_colors.h"
+#include "core/draw/land_use_map.h"
 #include "fuzz/cell_field_reference.h"
 
 namespace {

@@ -19,9 +19,9 @@
 #include <memory>
 #include <string_view>
 
-#include "core/byte_source.h"
+#include "core/read/byte_source.h"
 #include "core/error.h"
-#include "core/land_use_map.h"
+#include "core/draw/land_use_map.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/lus_reference.h"
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/byte_source.h"
-#include "core/land_use_index.h"
+#include "core/read/byte_source.h"
+#include "core/read/land_use_index.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/lus_reference.h"
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/byte_source.h"
+#include "core/read/byte_source.h"
 #include "core/error.h"
-#include "core/land_use_index.h"
+#include "core/read/land_use_index.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <utility>
 
 #include "core/error.h"
-#include "core/land_use_colors.h"
-#include "core/land_use_index.h"
+#include "core/draw/land_use_colors.h"
+#include "core/read/land_use_index.h"
 #include "gdal/mesh_grid.h"
 #include "gdal/vsi_byte_source.h"
 

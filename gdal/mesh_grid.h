@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/land_use_index.h"
+#include "core/read/land_use_index.h"
 
 namespace kasumida::gdal {
 

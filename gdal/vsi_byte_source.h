@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/byte_source.h"
+#include "core/read/byte_source.h"
 
 namespace kasumida::gdal {
 

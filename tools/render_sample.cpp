@@ -6,10 +6,10 @@
 #include <exception>
 #include <iostream>
 
-#include "core/land_use_colors.h"
-#include "core/land_use_map.h"
-#include "core/legend.h"
-#include "core/raster_surface.h"
+#include "core/draw/land_use_colors.h"
+#include "core/draw/land_use_map.h"
+#include "core/draw/legend.h"
+#include "core/draw/raster_surface.h"
 
 int main(int argc, char** argv)
 {

@@ -20,7 +20,7 @@
 #include <QUrl>
 
 #include "core/error.h"
-#include "core/legend.h"
+#include "core/draw/legend.h"
 #include "ui/busy_cursor.h"
 #include "ui/messages.h"
 #include "ui/text_label.h"

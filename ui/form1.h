@@ -6,9 +6,9 @@
 #include <QMainWindow>
 #include <QString>
 
-#include "core/land_use_colors.h"
-#include "core/land_use_map.h"
-#include "core/raster_surface.h"
+#include "core/draw/land_use_colors.h"
+#include "core/draw/land_use_map.h"
+#include "core/draw/raster_surface.h"
 #include "ui/common_dialog.h"
 #include "ui/platform.h"
 

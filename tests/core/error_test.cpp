@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "core/land_use_map.h"
-#include "core/raster_surface.h"
+#include "core/draw/land_use_map.h"
+#include "core/draw/raster_surface.h"
 #include "tests/core/test_support.h"
 
 namespace kasumida {

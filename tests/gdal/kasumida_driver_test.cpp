@@ -12,9 +12,9 @@
 #include <cmath>
 #include <sstream>
 
-#include "core/land_use_colors.h"
-#include "core/land_use_map.h"
-#include "core/raster_surface.h"
+#include "core/draw/land_use_colors.h"
+#include "core/draw/land_use_map.h"
+#include "core/draw/raster_surface.h"
 #include "tests/gdal/gdal_test_support.h"
 
 namespace kasumida {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/land_use_map.h"
+#include "core/draw/land_use_map.h"
 #include "fuzz/cell_field_reference.h"
 #include "tests/core/test_support.h"
 

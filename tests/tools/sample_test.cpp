@@ -9,9 +9,9 @@
 #include <set>
 #include <string>
 
-#include "core/land_use_colors.h"
-#include "core/land_use_map.h"
-#include "core/raster_surface.h"
+#include "core/draw/land_use_colors.h"
+#include "core/draw/land_use_map.h"
+#include "core/draw/raster_surface.h"
 
 namespace kasumida {
 namespace {

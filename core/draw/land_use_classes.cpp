@@ -1,0 +1,131 @@
+#include "core/draw/land_use_classes.h"
+
+#include <cassert>
+
+namespace kasumida {
+namespace {
+
+// Classes of the 1976 survey, made from 1:25,000 maps. It tells apart two
+// kinds of built-up land and three kinds of water; each second kind gets a
+// colour near its first kind's hue so that the map still reads by class.
+constexpr LandUseClass kEarlyClasses[] = {
+    {1, "田", {127, 255, 0}},
+    {2, "畑", {255, 255, 0}},
+    {3, "果樹園", {255, 127, 0}},
+    {4, "その他の樹木畑", {127, 63, 0}},
+    {5, "森林", {0, 128, 0}},
+    {6, "荒地", {127, 127, 0}},
+    {7, "建物用地A（中高層の建物）", {255, 0, 0}},
+    {8, "建物用地B（低層の建物）", {255, 128, 128}},
+    {9, "幹線交通用地", {255, 0, 255}},
+    {10, "その他の用地", {191, 191, 191}},
+    {11, "湖沼", {0, 255, 255}},
+    {12, "河川地A（河川敷）", {0, 176, 208}},
+    {13, "河川地B（河川敷内の人工利用地）", {128, 208, 224}},
+    {14, "海浜", {255, 191, 127}},
+    {15, "海水域", {0, 0, 255}},
+};
+
+// Classes of the 1991, 1997 and 2006 surveys: farmland other than paddies
+// and all inland water merged, golf courses added, and 0 marks cells outside
+// the survey.
+constexpr LandUseClass kLaterClasses[] = {
+    {0, "解析範囲外", {0, 0, 0}},
+    {1, "田", {127, 255, 0}},
+    {2, "その他の農用地", {255, 255, 0}},
+    {5, "森林", {0, 128, 0}},
+    {6, "荒地", {127, 127, 0}},
+    {7, "建物用地", {255, 0, 0}},
+    {9, "幹線交通用地", {255, 0, 255}},
+    {10, "その他の用地", {191, 191, 191}},
+    {11, "河川地及び湖沼", {0, 255, 255}},
+    {14, "海浜", {255, 191, 127}},
+    {15, "海水域", {0, 0, 255}},
+    {16, "ゴルフ場", {160, 224, 96}},
+};
+
+// Dull purples no class uses, one per code, so that an unexpected code
+// stands out on the map and no two entries of a legend share a colour.
+constexpr Rgb UnexpectedCodeColor(int code)
+{
+    return {static_cast<std::uint8_t>(72 + 4 * code), 40, static_cast<std::uint8_t>(96 + 4 * code)};
+}
+
+constexpr std::string_view kUnexpectedNames[kClassCodes] = {
+    "未定義のコード 0",  "未定義のコード 1",  "未定義のコード 2",  "未定義のコード 3",  "未定義のコード 4",
+    "未定義のコード 5",  "未定義のコード 6",  "未定義のコード 7",  "未定義のコード 8",  "未定義のコード 9",
+    "未定義のコード 10", "未定義のコード 11", "未定義のコード 12", "未定義のコード 13", "未定義のコード 14",
+    "未定義のコード 15", "未定義のコード 16",
+};
+
+Classification Build(Survey survey, std::span<const LandUseClass> classes)
+{
+    Classification result{survey, classes, {}, {}};
+    for (int code = 0; code < kClassCodes; ++code) {
+        result.colors[static_cast<std::size_t>(code)] = UnexpectedCodeColor(code);
+        result.names[static_cast<std::size_t>(code)] = UnexpectedCodeName(code);
+    }
+    for (const LandUseClass& c : classes) {
+        result.colors[static_cast<std::size_t>(c.code)] = c.color;
+        result.names[static_cast<std::size_t>(c.code)] = c.name;
+    }
+    return result;
+}
+
+Classification BuildLus()
+{
+    // The window's own table, kept exactly: its unnamed codes 8, 12 and 13
+    // share a neighbour's colour there, and 16 never reaches a .lus map.
+    static const auto classes = [] {
+        LandUseColorTable table{};
+        InitLandUseColors(table);
+        std::array<LandUseClass, 12> list{};
+        std::size_t i = 0;
+        for (const LegendEntry& entry : LegendEntries())
+            list[i++] = {entry.code, entry.name, table[static_cast<std::size_t>(entry.code)]};
+        return list;
+    }();
+    Classification result = Build(Survey::Lus, classes);
+    LandUseColorTable table{};
+    InitLandUseColors(table);
+    for (std::size_t code = 0; code < table.size(); ++code)
+        result.colors[code] = table[code];
+    result.names[0] = "";  // no data: the window paints it black
+    return result;
+}
+
+}  // namespace
+
+std::optional<Survey> SurveyOfDataCode(std::string_view dataCode)
+{
+    if (dataCode == "L03-51M" || dataCode == "L03-62M")
+        return Survey::Early;
+    if (dataCode == "L03-03M" || dataCode == "L03-09M" || dataCode == "L03-18M")
+        return Survey::Later;
+    return std::nullopt;
+}
+
+const Classification& ClassificationOf(Survey survey)
+{
+    static const Classification lus = BuildLus();
+    static const Classification early = Build(Survey::Early, kEarlyClasses);
+    static const Classification later = Build(Survey::Later, kLaterClasses);
+    switch (survey) {
+    case Survey::Lus:
+        return lus;
+    case Survey::Early:
+        return early;
+    case Survey::Later:
+        return later;
+    }
+    assert(false);
+    return lus;
+}
+
+std::string_view UnexpectedCodeName(int code)
+{
+    assert(code >= 0 && code < kClassCodes);
+    return kUnexpectedNames[code];
+}
+
+}  // namespace kasumida

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/read/byte_source.h"
+#include "core/job.h"
+#include "core/draw/land_use_colors.h"
+#include "core/read/lus_lines.h"
+#include "core/read/lus_record.h"
+#include "core/draw/raster_surface.h"
+
+namespace kasumida {
+
+// Called once per record with its mesh code (the first 8 characters of the
+// line as UTF-8, blanks included) before any of its cells is drawn.
+using RecordProgress = std::function<JobControl(std::string_view meshCode)>;
+
+// Cells along each side of the map: one first-level mesh.
+inline constexpr int kMapSize = 800;
+
+// Paints every cell of the land-use data file onto the surface, later records
+// over earlier ones; the map's north-west corner is the surface's top-left,
+// and cells off the surface are dropped. Throws FileNotFound when the file is
+// missing but its folder exists, Error for every other failure; the file is
+// closed on every path. When progress answers Stop, the file is closed,
+// nothing more is drawn and Stopped is returned.
+JobOutcome RenderLandUseMap(const std::filesystem::path& path, RasterSurface& surface,
+                            const LandUseColorTable& colors, const RecordProgress& progress);
+
+// The same for the bytes of source, read from its start.
+JobOutcome RenderLandUseMap(ByteSource& source, RasterSurface& surface, const LandUseColorTable& colors,
+                            const RecordProgress& progress);
+
+}  // namespace kasumida

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/draw/land_use_colors.h"
+
+namespace kasumida {
+
+class RasterSurface;
+
+// Pixel height of the surface font: 13.5 points at 96 dpi.
+inline constexpr int kTextPixelSize = 18;
+
+// Draws UTF-8 text with the top-left of the first character cell at (x, y),
+// blending anti-aliased glyphs in color over the surface. The font is the one
+// fontconfig prefers for Japanese sans-serif text, loaded on first use.
+// Throws Error when no Japanese-capable font is installed.
+void DrawText(RasterSurface& surface, int x, int y, std::string_view text, Rgb color);
+
+}  // namespace kasumida

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/read/byte_source.h"
+#include "core/read/lus_lines.h"
+
+namespace kasumida {
+
+// The two layouts land-use mesh data comes in: the floppy-disk ".lus" files
+// the window converts, and the national unified text format the data is
+// downloaded in today.
+enum class DataFormat { Lus, UnifiedText };
+
+// The header record of a unified text file.
+struct UnifiedTextHeader {
+    std::string maker;     // columns 4-13, blanks trimmed ("GSI", "MLIT")
+    std::string dataCode;  // columns 14-23, blanks trimmed ("L03-51M")
+    int year = 0;          // columns 26-29
+    int lineLength = 0;    // characters per line, columns 30-33
+    long long totalLines = 0;  // columns 34-41
+};
+
+// Cheap checks on the first bytes of a file (a few kilobytes at most).
+bool LooksLikeLusData(std::span<const char> head);
+std::optional<UnifiedTextHeader> ReadUnifiedTextHeader(std::span<const char> head);
+
+inline constexpr int kMeshCells = 800;  // cells along each side of a first-level mesh
+
+// Where one first-level mesh's records lie in the file.
+struct ByteRange {
+    std::uint64_t offset;
+    std::uint64_t size;
+
+    friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
+
+// What one pass over a file found: for every first-level mesh present (its
+// 4-digit code, latitude part first, e.g. 5339), the byte ranges holding its
+// records, so that one mesh can be decoded without reading the rest.
+struct LandUseIndex {
+    DataFormat format = DataFormat::Lus;
+    std::optional<UnifiedTextHeader> header;  // unified text only
+    LusLineEnd lineEnd = LusLineEnd::CarriageReturn;  // .lus only: what ended its lines
+    std::map<int, std::vector<ByteRange>> meshes;
+    std::map<int, std::uint64_t> meshRecords;  // records placed in each mesh of `meshes`
+    std::uint64_t records = 0;  // records placed on the earth
+    std::uint64_t lines = 0;    // unified text: lines read, the header's included
+    // Records passed over, by reason (a short English phrase), with counts.
+    std::map<std::string, std::uint64_t> skipped;
+};
+
+// Scans the whole source once (twice for a .lus file whose lines end in bare
+// line feeds). Throws Error when the source cannot be read, or when a unified
+// text file's header is malformed.
+LandUseIndex IndexLandUseData(ByteSource& source, DataFormat format);
+
+// Decodes the records of first-level mesh `mesh` into cells, 800 x 800 class
+// codes, row 0 the northernmost, column 0 the westernmost. Cells no record
+// gives are 0; where records overlap, the later one wins. A .lus file gives
+// codes 0..15 exactly as the window's map; a unified text file gives 0..16.
+void ReadFirstLevelMesh(ByteSource& source, const LandUseIndex& index, int mesh,
+                        std::span<std::uint8_t, kMeshCells * kMeshCells> cells);
+
+}  // namespace kasumida

@@ -1,0 +1,317 @@
+#include "core/read/lus_lines.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace kasumida {
+
+namespace {
+
+// Old DOS editors closed a text file with this byte; what follows it is not data.
+constexpr char kEndOfFileMark = 0x1A;
+
+constexpr std::array<bool, 256> kLeadBytes = [] {
+    std::array<bool, 256> lead{};
+    for (int b = 0; b < 256; ++b)
+        lead[static_cast<std::size_t>(b)] = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    return lead;
+}();
+
+bool IsLeadByte(unsigned char b) { return kLeadBytes[b]; }
+bool IsTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+
+// Whether any byte has its high bit set, eight bytes at a time.
+bool HasHighBytes(const char* bytes, std::size_t size)
+{
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        high |= word;
+    }
+    for (; i < size; ++i)
+        high |= static_cast<unsigned char>(bytes[i]);
+    return (high & 0x8080808080808080u) != 0;
+}
+
+// Splits a byte stream into lines and keeps the first `width` characters of
+// each. The data files were written on systems that end lines with CR LF: a
+// carriage return ends a line and swallows a line feed right after it, and a
+// line feed on its own is just a character of the line. Only a file without
+// any carriage return is taken to end its lines with line feeds; until the
+// first carriage return the splitter cannot tell (Undecided), and as the
+// first line has not ended by then, nothing has been passed on.
+class LineSplitter {
+public:
+    enum class Mode { Undecided, CarriageReturn, LineFeed };
+    enum class Step { More, Stopped, EndMark };
+
+    LineSplitter(Mode mode, std::size_t width, LusLineSink& sink, std::uint64_t position)
+        : mode_(mode), width_(width), sink_(sink), position_(position)
+    {
+    }
+
+    Step Feed(const char* bytes, std::size_t size)
+    {
+        const char* p = bytes;
+        const char* const end = bytes + size;
+        Step step = Step::More;
+        while (p < end) {
+            if (afterCarriageReturn_) {
+                afterCarriageReturn_ = false;
+                if (*p == '\n') {
+                    ++p;
+                    continue;
+                }
+            }
+            if (atLineStart_) {
+                if (*p == kEndOfFileMark) {
+                    step = Step::EndMark;
+                    break;
+                }
+                atLineStart_ = false;
+                line_.offset = position_ + static_cast<std::uint64_t>(p - bytes);
+            }
+            const char terminator = mode_ == Mode::LineFeed ? '\n' : '\r';
+            const auto* lineEnd = static_cast<const char*>(std::memchr(p, terminator, static_cast<std::size_t>(end - p)));
+            const char* pieceEnd = lineEnd ? lineEnd : end;
+            if (mode_ == Mode::Undecided && !lineFeedSeen_)
+                lineFeedSeen_ = std::memchr(p, '\n', static_cast<std::size_t>(pieceEnd - p)) != nullptr;
+            Take(p, pieceEnd);
+            if (!lineEnd) {
+                p = end;
+                break;
+            }
+            p = lineEnd + 1;
+            if (mode_ != Mode::LineFeed) {
+                mode_ = Mode::CarriageReturn;
+                afterCarriageReturn_ = true;
+            }
+            atLineStart_ = true;
+            if (!EndLine()) {
+                step = Step::Stopped;
+                break;
+            }
+        }
+        position_ += static_cast<std::uint64_t>(p - bytes);
+        return step;
+    }
+
+    // At the end of the data: a file that never decided is read again with
+    // line feeds ending its lines when it holds any.
+    bool NeedsLineFeedPass() const { return mode_ == Mode::Undecided && lineFeedSeen_; }
+
+    // The last line need not be terminated. Returns false when the sink stopped.
+    bool Finish()
+    {
+        if (atLineStart_)
+            return true;
+        atLineStart_ = true;
+        return EndLine();
+    }
+
+    LusLineEnd LineEnd() const { return mode_ == Mode::LineFeed ? LusLineEnd::LineFeed : LusLineEnd::CarriageReturn; }
+    // Offset of the next byte to be fed, or of the end-of-file mark.
+    std::uint64_t Position() const { return position_; }
+
+private:
+    void Append(std::uint16_t c)
+    {
+        if (length_ == width_)
+            return;
+        if (length_ < kMeshCodeLength)
+            line_.meshCode[length_] = c;
+        line_.text[length_++] = c > 0xFF ? LusLine::kDoubleByte : static_cast<unsigned char>(c);
+    }
+
+    // Adds the characters of a piece of a line that holds no line end;
+    // whatever lies past the first width_ characters is passed over.
+    void Take(const char* bytes, const char* end)
+    {
+        if (bytes == end)
+            return;
+        if (pendingLead_ >= 0) {
+            const int lead = pendingLead_;
+            pendingLead_ = -1;
+            const auto b = static_cast<unsigned char>(*bytes);
+            if (IsTrailByte(b)) {
+                Append(static_cast<std::uint16_t>((lead << 8) | b));
+                ++bytes;
+            } else {
+                Append(static_cast<std::uint16_t>(lead));
+            }
+        }
+        // Plain single-byte text, the usual case, is copied as it stands:
+        // without a byte of 0x80 or above there is no lead byte, so the loop
+        // below would append these very bytes one by one, up to the width.
+        const auto room = std::min(static_cast<std::size_t>(end - bytes), width_ - length_);
+        if (!HasHighBytes(bytes, room)) {
+            for (std::size_t i = length_; i < std::min(room + length_, kMeshCodeLength); ++i)
+                line_.meshCode[i] = static_cast<unsigned char>(bytes[i - length_]);
+            std::memcpy(line_.text.data() + length_, bytes, room);
+            length_ += room;
+            return;
+        }
+        for (; bytes < end && length_ < width_; ++bytes) {
+            const auto b = static_cast<unsigned char>(*bytes);
+            if (!IsLeadByte(b)) {
+                // A single-byte character; the loop keeps within the width.
+                if (length_ < kMeshCodeLength)
+                    line_.meshCode[length_] = b;
+                line_.text[length_++] = b;
+            } else if (bytes + 1 == end) {
+                pendingLead_ = b;  // the trail byte may come with the next read
+            } else if (IsTrailByte(static_cast<unsigned char>(bytes[1]))) {
+                Append(static_cast<std::uint16_t>((b << 8) | static_cast<unsigned char>(bytes[1])));
+                ++bytes;
+            } else {
+                Append(b);
+            }
+        }
+    }
+
+    bool EndLine()
+    {
+        if (pendingLead_ >= 0) {
+            Append(static_cast<std::uint16_t>(pendingLead_));
+            pendingLead_ = -1;
+        }
+        line_.length = length_;
+        std::memset(line_.text.data() + length_, ' ', width_ - length_);
+        if (length_ < kMeshCodeLength)
+            std::fill(line_.meshCode.begin() + static_cast<std::ptrdiff_t>(length_), line_.meshCode.end(),
+                      std::uint16_t{' '});
+        length_ = 0;
+        return sink_.Line(line_);
+    }
+
+    Mode mode_;
+    std::size_t width_;
+    LusLineSink& sink_;
+    std::uint64_t position_;
+    LusLine line_{};
+    std::size_t length_ = 0;
+    bool atLineStart_ = true;
+    bool afterCarriageReturn_ = false;
+    bool lineFeedSeen_ = false;
+    int pendingLead_ = -1;
+};
+
+}  // namespace
+
+LusReading ReadLusLines(ByteSource& source, std::size_t width, LusLineSink& sink)
+{
+    width = std::min(width, kRecordLength);
+    const ReadRoom room(source, 1);
+    const std::span<char> buffer = room.Bytes();
+    for (const auto mode : {LineSplitter::Mode::Undecided, LineSplitter::Mode::LineFeed}) {
+        source.Seek(0);
+        LineSplitter lines(mode, width, sink, 0);
+        auto step = LineSplitter::Step::More;
+        while (step == LineSplitter::Step::More) {
+            const std::size_t count = source.Read(buffer);
+            if (count == 0)
+                break;
+            step = lines.Feed(buffer.data(), count);
+        }
+        if (step == LineSplitter::Step::Stopped)
+            return {lines.LineEnd(), false};
+        if (step == LineSplitter::Step::More) {
+            if (lines.NeedsLineFeedPass())
+                continue;
+            if (!lines.Finish())
+                return {lines.LineEnd(), false};
+        }
+        sink.End(lines.Position());
+        return {lines.LineEnd(), true};
+    }
+    return {};  // the line-feed pass always decides
+}
+
+bool ReadLusLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, LusLineEnd lineEnd,
+                  std::size_t width, LusLineSink& sink, std::span<char> buffer)
+{
+    source.Seek(offset);
+    LineSplitter lines(lineEnd == LusLineEnd::LineFeed ? LineSplitter::Mode::LineFeed
+                                                       : LineSplitter::Mode::CarriageReturn,
+                       std::min(width, kRecordLength), sink, offset);
+    auto step = LineSplitter::Step::More;
+    while (step == LineSplitter::Step::More && size > 0) {
+        const std::size_t count = source.Read(buffer.first(static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size))));
+        if (count == 0)
+            break;
+        size -= count;
+        step = lines.Feed(buffer.data(), count);
+    }
+    if (step == LineSplitter::Step::Stopped || (step == LineSplitter::Step::More && !lines.Finish()))
+        return false;
+    sink.End(lines.Position());
+    return true;
+}
+
+void MeshCodeText::Append(std::string_view utf8)
+{
+    // A character of CP932 takes at most 3 bytes of UTF-8, as U+FFFD does.
+    const std::size_t count = std::min(utf8.size(), text_.size() - length_);
+    std::memcpy(text_.data() + length_, utf8.data(), count);
+    length_ += count;
+}
+
+MeshCodeText::~MeshCodeText()
+{
+    if (converter_)
+        iconv_close(static_cast<iconv_t>(converter_));
+}
+
+std::string_view MeshCodeText::operator()(const LusLine& line)
+{
+    length_ = 0;
+    for (const std::uint16_t c : line.meshCode) {
+        if (c < 0x80)
+            text_[length_++] = static_cast<char>(c);
+        else
+            AppendConverted(c);
+    }
+    return {text_.data(), length_};
+}
+
+void MeshCodeText::AppendConverted(std::uint16_t c)
+{
+    if (!converter_ && !converterFailed_) {
+        const iconv_t opened = iconv_open("UTF-8", "CP932");
+        if (opened == reinterpret_cast<iconv_t>(-1))
+            converterFailed_ = true;
+        else
+            converter_ = opened;
+    }
+    char in[2];
+    std::size_t inLeft = 0;
+    if (c > 0xFF) {
+        in[0] = static_cast<char>(c >> 8);
+        in[1] = static_cast<char>(c & 0xFF);
+        inLeft = 2;
+    } else {
+        in[0] = static_cast<char>(c);
+        inLeft = 1;
+    }
+    char out[8];
+    char* inPointer = in;
+    char* outPointer = out;
+    std::size_t outLeft = sizeof out;
+    const auto converter = static_cast<iconv_t>(converter_);
+    if (converter_ && iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft) != static_cast<std::size_t>(-1) &&
+        inLeft == 0) {
+        Append({out, static_cast<std::size_t>(outPointer - out)});
+    } else {
+        if (converter_)
+            iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        Append("\xEF\xBF\xBD");  // U+FFFD
+    }
+}
+
+}  // namespace kasumida

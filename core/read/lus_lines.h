@@ -1,0 +1,85 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/read/byte_source.h"
+
+namespace kasumida {
+
+// Characters of a .lus record line that are read; the rest of a line is passed over.
+inline constexpr std::size_t kRecordLength = 210;
+inline constexpr std::size_t kMeshCodeLength = 8;
+
+// Which byte ends a line of a .lus file.
+enum class LusLineEnd { CarriageReturn, LineFeed };
+
+// One line of a .lus file, fitted: its first `width` characters, filled up
+// with blanks. A Shift_JIS double-byte character takes one position; in text
+// it stands as kDoubleByte (no digit, no blank), in meshCode it is kept whole
+// as (lead << 8) | trail for the status line.
+struct LusLine {
+    static constexpr unsigned char kDoubleByte = 0xFF;
+
+    std::uint64_t offset = 0;  // where the line starts in the source
+    std::size_t length = 0;    // characters the line had, up to the width
+    std::array<unsigned char, kRecordLength> text{};
+    std::array<std::uint16_t, kMeshCodeLength> meshCode{};
+};
+
+// Receives the lines of a .lus file in order.
+class LusLineSink {
+public:
+    virtual ~LusLineSink() = default;
+    // Returns false to stop reading.
+    virtual bool Line(const LusLine& line) = 0;
+    // Where the data ended: the end of the source, or the start of the line
+    // holding the end-of-file mark. Not called after a stop.
+    virtual void End(std::uint64_t offset) { static_cast<void>(offset); }
+};
+
+struct LusReading {
+    LusLineEnd lineEnd = LusLineEnd::CarriageReturn;
+    bool completed = true;  // false: the sink stopped it
+};
+
+// Reads a whole .lus file from its start (seeking there first), fitting each line to `width`
+// characters (at most kRecordLength). Lines end at a carriage return, which
+// swallows a line feed right after it; a file with no carriage return at all
+// but some line feed is read again from the start with line feeds ending the
+// lines. A line that starts with the byte 0x1A ends the data.
+LusReading ReadLusLines(ByteSource& source, std::size_t width, LusLineSink& sink);
+
+// Reads only the lines in [offset, offset + size), which must start at a
+// line start, with the line end the whole file was read with; buffer is the
+// room to read into. Returns false when the sink stopped it.
+bool ReadLusLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, LusLineEnd lineEnd,
+                  std::size_t width, LusLineSink& sink, std::span<char> buffer);
+
+
+// The mesh code of a line as UTF-8 text, for the status line: ASCII as it
+// stands, double-byte and other high characters converted from Shift_JIS
+// (CP932), U+FFFD where that fails.
+class MeshCodeText {
+public:
+    MeshCodeText() = default;
+    ~MeshCodeText();
+    MeshCodeText(const MeshCodeText&) = delete;
+    MeshCodeText& operator=(const MeshCodeText&) = delete;
+
+    std::string_view operator()(const LusLine& line);
+
+private:
+    void AppendConverted(std::uint16_t c);
+    void Append(std::string_view utf8);
+
+    void* converter_ = nullptr;  // an iconv_t, opened on first use
+    bool converterFailed_ = false;
+    std::array<char, 4 * kMeshCodeLength> text_{};
+    std::size_t length_ = 0;
+};
+
+}  // namespace kasumida

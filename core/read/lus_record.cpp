@@ -1,0 +1,163 @@
+#include "core/read/lus_record.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "core/draw/land_use_colors.h"
+
+namespace kasumida {
+
+namespace {
+
+int PlacementDigit(unsigned char c) { return c >= '0' && c <= '9' ? c - '0' : 0; }
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// A two-character field as one number, the way it is loaded from the line.
+std::uint16_t FieldKey(const unsigned char* field)
+{
+    std::uint16_t key;
+    std::memcpy(&key, field, 2);
+    return key;
+}
+
+// The code of every possible two-character field, indexed by its FieldKey,
+// taken from the leading-number rule itself: one table lookup per cell, and
+// no second way of reading a field that could disagree with the rule.
+const std::array<std::uint8_t, 256 * 256>& FieldCodes()
+{
+    static const auto table = [] {
+        auto codes = std::make_unique<std::array<std::uint8_t, 256 * 256>>();
+        for (unsigned first = 0; first < 256; ++first) {
+            for (unsigned second = 0; second < 256; ++second) {
+                const unsigned char field[2] = {static_cast<unsigned char>(first), static_cast<unsigned char>(second)};
+                const char text[2] = {static_cast<char>(field[0]), static_cast<char>(field[1])};
+                (*codes)[FieldKey(field)] = static_cast<std::uint8_t>(ReduceLandUseCode(ReadCellField({text, 2})));
+            }
+        }
+        return codes;
+    }();
+    return *table;
+}
+
+}  // namespace
+
+LusBlock PlaceLusRecord(const LusLine& line)
+{
+    const auto& text = line.text;
+    return {100 * PlacementDigit(text[4]) + 10 * PlacementDigit(text[6]),
+            100 * PlacementDigit(text[5]) + 10 * PlacementDigit(text[7])};
+}
+
+LusPlacement CheckLusPlacement(const LusLine& line, int& firstLevelMesh)
+{
+    const auto& text = line.text;
+    if (line.length == 0)
+        return LusPlacement::EmptyLine;
+    // The usual case at once: eight digits, the fifth and sixth 0-7. Each
+    // byte less '0' must stay below 10 (below 8 for those two); bytes with
+    // the high bit set fail either way, and no subtraction borrows across
+    // bytes once every byte is at least '0'.
+    std::uint64_t word;
+    std::memcpy(&word, text.data(), 8);
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    const std::uint64_t atLeastZero = word + kOnes * (0x80 - '0');
+    std::uint64_t limits;
+    const unsigned char bounds[8] = {0x80 - 10, 0x80 - 10, 0x80 - 10, 0x80 - 10, 0x80 - 8, 0x80 - 8, 0x80 - 10, 0x80 - 10};
+    std::memcpy(&limits, bounds, 8);
+    const std::uint64_t digits = word - kOnes * '0';
+    if ((word & kHigh) == 0 && (atLeastZero & kHigh) == kHigh && ((digits + limits) & kHigh) == 0) {
+        firstLevelMesh = 1000 * (text[0] - '0') + 100 * (text[1] - '0') + 10 * (text[2] - '0') + (text[3] - '0');
+        return LusPlacement::Placed;
+    }
+    if (!std::all_of(text.begin(), text.begin() + 4, IsDigit))
+        return LusPlacement::FirstLevelNotDigits;
+    if (text[4] < '0' || text[4] > '7' || text[5] < '0' || text[5] > '7')
+        return LusPlacement::SecondLevelNotZeroToSeven;
+    if (!IsDigit(text[6]) || !IsDigit(text[7]))
+        return LusPlacement::ThirdLevelNotDigits;
+    firstLevelMesh = 1000 * (text[0] - '0') + 100 * (text[1] - '0') + 10 * (text[2] - '0') + (text[3] - '0');
+    return LusPlacement::Placed;
+}
+
+std::string_view Describe(LusPlacement placement)
+{
+    switch (placement) {
+    case LusPlacement::Placed:
+        return "placed";
+    case LusPlacement::EmptyLine:
+        return "empty line";
+    case LusPlacement::FirstLevelNotDigits:
+        return "first-level mesh code not 4 digits";
+    case LusPlacement::SecondLevelNotZeroToSeven:
+        return "second-level mesh digit not 0-7";
+    case LusPlacement::ThirdLevelNotDigits:
+        return "third-level mesh digit not 0-9";
+    }
+    return "unknown";
+}
+
+void ReadLusCells(const LusLine& line, LusCellCodes& codes)
+{
+    // Every index below is in range by construction: 8 + 2 x 100 characters
+    // of a fitted line, 100 codes, two bytes into a 65,536-entry table.
+    const std::uint8_t* fieldCodes = FieldCodes().data();
+    const unsigned char* field = line.text.data() + kMeshCodeLength;
+    std::uint8_t* code = codes.data();
+    for (int r = 0; r < 10; ++r, field += 20, code += 10)
+#pragma GCC unroll 10
+        for (int c = 0; c < 10; ++c)
+            code[c] = fieldCodes[FieldKey(field + 2 * c)];
+}
+
+int ReadCellField(std::string_view field)
+{
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    std::size_t i = 0;
+    const auto skipBlanks = [&] {
+        while (i < field.size() && isBlank(field[i]))
+            ++i;
+    };
+
+    skipBlanks();
+    bool negative = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
+        negative = field[i] == '-';
+        ++i;
+    }
+
+    // Whole part saturates far beyond any land-use code; of the fraction only
+    // what decides the rounding is kept.
+    long long whole = 0;
+    bool point = false;
+    int firstFraction = -1;
+    bool restNonZero = false;
+    for (;; ++i) {
+        skipBlanks();
+        if (i == field.size())
+            break;
+        const char c = field[i];
+        if (c >= '0' && c <= '9') {
+            const int digit = c - '0';
+            if (!point)
+                whole = std::min<long long>(whole * 10 + digit, INT_MAX);
+            else if (firstFraction < 0)
+                firstFraction = digit;
+            else if (digit != 0)
+                restNonZero = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+
+    // Round half to even.
+    if (firstFraction > 5 || (firstFraction == 5 && (restNonZero || whole % 2 == 1)))
+        whole = whole == INT_MAX ? INT_MAX : whole + 1;
+    return static_cast<int>(negative ? -whole : whole);
+}
+
+}  // namespace kasumida

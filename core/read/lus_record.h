@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "core/read/lus_lines.h"
+
+namespace kasumida {
+
+// Where a record's 10 x 10 block lies in its first-level mesh, in cells
+// counted from the south and from the west: digits 5 and 7 of the mesh code
+// give the second- and third-level rows, digits 6 and 8 the columns. A
+// character that is not a digit reads 0; there is no range check.
+struct LusBlock {
+    int south = 0;
+    int west = 0;
+};
+LusBlock PlaceLusRecord(const LusLine& line);
+
+// Whether a record can be placed on the earth, for the index: the window
+// paints every record, but only these belong to a first-level mesh.
+enum class LusPlacement { Placed, EmptyLine, FirstLevelNotDigits, SecondLevelNotZeroToSeven, ThirdLevelNotDigits };
+inline constexpr int kLusPlacementCount = 5;
+LusPlacement CheckLusPlacement(const LusLine& line, int& firstLevelMesh);
+std::string_view Describe(LusPlacement placement);
+
+// The land-use codes (0..15) of a record's 100 cells, k = 10 x row from the
+// south + column from the west. The line must be fitted to kRecordLength.
+using LusCellCodes = std::array<std::uint8_t, 100>;
+void ReadLusCells(const LusLine& line, LusCellCodes& codes);
+
+// The value of a two-character cell field by the leading-number rule,
+// rounded half to even (before code reduction).
+int ReadCellField(std::string_view field);
+
+}  // namespace kasumida

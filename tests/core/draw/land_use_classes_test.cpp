@@ -1,0 +1,102 @@
+#include "core/draw/land_use_classes.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <tuple>
+
+namespace kasumida {
+namespace {
+
+TEST(LandUseClasses, SurveyFollowsTheDataCode)
+{
+    const struct {
+        std::string_view dataCode;
+        std::optional<Survey> survey;
+    } cases[] = {
+        {"L03-51M", Survey::Early}, {"L03-62M", Survey::Early}, {"L03-03M", Survey::Later},
+        {"L03-09M", Survey::Later}, {"L03-18M", Survey::Later}, {"L03-21M", std::nullopt},
+        {"", std::nullopt},         {"L03-51", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SurveyOfDataCode(c.dataCode), c.survey) << c.dataCode;
+}
+
+TEST(LandUseClasses, NamesAreThoseOfEachSurvey)
+{
+    const struct {
+        Survey survey;
+        std::string_view names[kClassCodes];  // empty: not one of the survey's classes
+    } cases[] = {
+        {Survey::Early,
+         {"", "田", "畑", "果樹園", "その他の樹木畑", "森林", "荒地", "建物用地A（中高層の建物）",
+          "建物用地B（低層の建物）", "幹線交通用地", "その他の用地", "湖沼", "河川地A（河川敷）",
+          "河川地B（河川敷内の人工利用地）", "海浜", "海水域", ""}},
+        {Survey::Later,
+         {"解析範囲外", "田", "その他の農用地", "", "", "森林", "荒地", "建物用地", "", "幹線交通用地",
+          "その他の用地", "河川地及び湖沼", "", "", "海浜", "海水域", "ゴルフ場"}},
+        {Survey::Lus,
+         {"", "田", "畑", "果樹園", "その他の樹林地", "森林", "荒地", "建物用地", "", "幹線交通用地",
+          "その他の用地", "内水地", "", "", "海浜", "海水域", ""}},
+    };
+    for (const auto& c : cases) {
+        const Classification& classification = ClassificationOf(c.survey);
+        std::size_t named = 0;
+        for (int code = 0; code < kClassCodes; ++code) {
+            const auto i = static_cast<std::size_t>(code);
+            if (c.names[i].empty()) {
+                // A .lus file's code 0 is no data and keeps no name.
+                if (c.survey == Survey::Lus && code == 0)
+                    EXPECT_EQ(classification.names[i], "");
+                else
+                    EXPECT_EQ(classification.names[i], UnexpectedCodeName(code)) << code;
+                continue;
+            }
+            EXPECT_EQ(classification.names[i], c.names[i]) << code;
+            ASSERT_LT(named, classification.classes.size());
+            EXPECT_EQ(classification.classes[named].code, code);
+            EXPECT_EQ(classification.classes[named].name, c.names[i]);
+            EXPECT_EQ(classification.classes[named].color, classification.colors[i]);
+            ++named;
+        }
+        EXPECT_EQ(named, classification.classes.size());
+    }
+    EXPECT_EQ(UnexpectedCodeName(8), "未定義のコード 8");
+    EXPECT_EQ(UnexpectedCodeName(16), "未定義のコード 16");
+}
+
+TEST(LandUseClasses, LusKeepsTheWindowsColoursExactly)
+{
+    LandUseColorTable table{};
+    InitLandUseColors(table);
+    const Classification& lus = ClassificationOf(Survey::Lus);
+    for (std::size_t code = 0; code < table.size(); ++code)
+        EXPECT_EQ(lus.colors[code], table[code]) << code;
+}
+
+TEST(LandUseClasses, NoTwoCodesOfAUnifiedSurveyShareAColour)
+{
+    for (const Survey survey : {Survey::Early, Survey::Later}) {
+        std::set<std::tuple<int, int, int>> seen;
+        for (const Rgb c : ClassificationOf(survey).colors)
+            EXPECT_TRUE(seen.insert({c.r, c.g, c.b}).second)
+                << static_cast<int>(survey) << ": " << int{c.r} << "," << int{c.g} << "," << int{c.b};
+    }
+}
+
+TEST(LandUseClasses, SplitClassesKeepTheirHue)
+{
+    // Built-up land stays red and water stays blue-green in the 1976 survey.
+    const auto& colors = ClassificationOf(Survey::Early).colors;
+    EXPECT_GT(colors[8].r, colors[8].g + 64);
+    EXPECT_GT(colors[8].r, colors[8].b + 64);
+    for (const int water : {11, 12, 13}) {
+        const Rgb c = colors[static_cast<std::size_t>(water)];
+        EXPECT_GT(c.b, c.r + 64) << water;
+        EXPECT_GT(c.g, c.r + 64) << water;
+    }
+}
+
+}  // namespace
+}  // namespace kasumida

@@ -1,0 +1,440 @@
+#include "core/read/land_use_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/draw/land_use_map.h"
+#include "tests/core/test_support.h"
+
+namespace kasumida {
+
+std::ostream& operator<<(std::ostream& out, const ByteRange& r) { return out << '[' << r.offset << ", +" << r.size << ')'; }
+
+namespace {
+
+using Cells = std::vector<std::uint8_t>;
+
+// Memory handed out a few bytes at a time, so that every line runs across reads.
+class TrickleSource final : public ByteSource {
+public:
+    explicit TrickleSource(std::string_view bytes) : bytes_(bytes) {}
+    std::size_t Read(std::span<char> buffer) override
+    {
+        const std::size_t count = std::min({buffer.size(), std::size_t{1} + reads_++ % 7, bytes_.size() - position_});
+        std::memcpy(buffer.data(), bytes_.data() + position_, count);
+        position_ += count;
+        return count;
+    }
+    void Seek(std::uint64_t offset) override { position_ = std::min<std::size_t>(offset, bytes_.size()); }
+
+private:
+    std::string_view bytes_;
+    std::size_t position_ = 0;
+    std::size_t reads_ = 0;
+};
+
+LandUseIndex Index(std::string_view bytes, DataFormat format)
+{
+    const auto source = MemorySource(bytes);
+    return IndexLandUseData(*source, format);
+}
+
+Cells Decode(std::string_view bytes, const LandUseIndex& index, int mesh)
+{
+    Cells cells(kMeshCells * kMeshCells, 99);
+    const auto source = MemorySource(bytes);
+    ReadFirstLevelMesh(*source, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(cells));
+    return cells;
+}
+
+// Index and decode with every line split across reads.
+Cells DecodeTrickled(std::string_view bytes, DataFormat format, int mesh)
+{
+    TrickleSource source(bytes);
+    const LandUseIndex index = IndexLandUseData(source, format);
+    Cells cells(kMeshCells * kMeshCells, 99);
+    ReadFirstLevelMesh(source, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(cells));
+    return cells;
+}
+
+std::uint8_t At(const Cells& cells, int rowFromNorth, int column)
+{
+    return cells[static_cast<std::size_t>(rowFromNorth * kMeshCells + column)];
+}
+
+// A .lus record: mesh code and 100 two-character fields taken in turn from fields.
+std::string LusRecord(std::string_view meshCode, const std::vector<std::string>& fields)
+{
+    std::string line(meshCode);
+    for (std::size_t k = 0; k < 100; ++k)
+        line += fields[k % fields.size()];
+    return line + "  ";
+}
+
+std::vector<ByteRange> Ranges(const LandUseIndex& index, int mesh)
+{
+    const auto found = index.meshes.find(mesh);
+    return found == index.meshes.end() ? std::vector<ByteRange>{} : found->second;
+}
+
+
+TEST(LusIndex, JoinsConsecutiveRecordsOfOneMeshIntoOneRange)
+{
+    const std::string a = LusRecord("53394501", {"01"}) + "\r\n";  // 212 bytes each
+    const std::string b = LusRecord("53404501", {"15"}) + "\r\n";
+    const std::string data = a + a + b + a + "\r\n" + a + a.substr(0, 210);  // the last line unterminated
+    const LandUseIndex index = Index(data, DataFormat::Lus);
+
+    EXPECT_EQ(index.records, 6u);
+    EXPECT_EQ(index.skipped, (std::map<std::string, std::uint64_t>{{"empty line", 1}}));
+    EXPECT_EQ(index.lineEnd, LusLineEnd::CarriageReturn);
+    EXPECT_EQ(Ranges(index, 5339), (std::vector<ByteRange>{{0, 424}, {636, 212}, {850, 422}}));
+    EXPECT_EQ(Ranges(index, 5340), (std::vector<ByteRange>{{424, 212}}));
+    EXPECT_EQ(index.meshes.size(), 2u);
+    EXPECT_EQ(index.meshRecords, (std::map<int, std::uint64_t>{{5339, 5}, {5340, 1}}));
+}
+
+TEST(LusIndex, SkipsRecordsThatCannotBePlacedByReason)
+{
+    const struct {
+        std::string meshCode;
+        const char* reason;  // nullptr: placed
+    } cases[] = {
+        {"53390000", nullptr},
+        {"53397799", nullptr},
+        {"", "empty line"},
+        {"5a394501", "first-level mesh code not 4 digits"},
+        {" 3394501", "first-level mesh code not 4 digits"},
+        {"53398001", "second-level mesh digit not 0-7"},
+        {"53390901", "second-level mesh digit not 0-7"},
+        {"5339 501", "second-level mesh digit not 0-7"},
+        {"533945x1", "third-level mesh digit not 0-9"},
+        {"5339450", "third-level mesh digit not 0-9"},
+        {"5339450.", "third-level mesh digit not 0-9"},
+        // "ア" in Shift_JIS is one character, so the digits after it keep their places.
+        {"\x83\x41" "3394501", "first-level mesh code not 4 digits"},
+        {"5339450\x83\x41", "third-level mesh digit not 0-9"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = c.meshCode.size() < 8 ? c.meshCode : LusRecord(c.meshCode, {"01"});
+        const LandUseIndex index = Index(line + "\r\n" + LusRecord("53390000", {"01"}) + "\r\n", DataFormat::Lus);
+        if (c.reason) {
+            EXPECT_EQ(index.records, 1u) << c.meshCode;
+            EXPECT_EQ(index.skipped, (std::map<std::string, std::uint64_t>{{c.reason, 1}})) << c.meshCode;
+        } else {
+            EXPECT_EQ(index.records, 2u) << c.meshCode;
+            EXPECT_TRUE(index.skipped.empty()) << c.meshCode;
+        }
+    }
+}
+
+class SameAsWindow : public ::testing::Test {
+protected:
+    SameAsWindow() { InitLandUseColors(colors_); }
+
+    // Decodes the only first-level mesh of data and compares it, through the
+    // colour table, with the window's picture of the same bytes.
+    void Expect(std::string_view data, std::size_t expectedRecords)
+    {
+        const auto source = MemorySource(data);
+        RenderLandUseMap(*source, surface_, colors_, [](std::string_view) { return JobControl::Continue; });
+        const LandUseIndex index = IndexLandUseData(*source, DataFormat::Lus);
+        ASSERT_EQ(index.meshes.size(), 1u);
+        EXPECT_EQ(index.records, expectedRecords);
+        const int mesh = index.meshes.begin()->first;
+        for (const Cells& cells : {Decode(data, index, mesh), DecodeTrickled(data, DataFormat::Lus, mesh)}) {
+            int wrong = 0;
+            for (int y = 0; y < kMeshCells; ++y)
+                for (int x = 0; x < kMeshCells; ++x) {
+                    const std::uint8_t code = At(cells, y, x);
+                    if ((code > 15 || colors_[code] != surface_.Pixel(x, y)) && ++wrong <= 5)
+                        ADD_FAILURE() << "cell (" << x << ", " << y << ") has code " << int(code) << ", the window "
+                                      << surface_.Pixel(x, y);
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+
+    LandUseColorTable colors_{};
+    RasterSurface surface_{kMapSize, kMapSize, kBlack};
+};
+
+TEST_F(SameAsWindow, Sample)
+{
+    std::ifstream file(KASUMIDA_SAMPLE, std::ios::binary);
+    const std::string data{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_FALSE(data.empty());
+    Expect(data, 6400);
+}
+
+TEST_F(SameAsWindow, HandMadeRecords)
+{
+    // Fields by the leading-number rule, codes 8, 12 and 13, a later record
+    // painting 0 over half of an earlier one, a short line, Shift_JIS in the
+    // fields, a line longer than 210 characters, and blocks at the corners.
+    const std::vector<std::string> mixed = {"07", " 7", "7 ", "15", "  ", "-1", "16", "99", ".5", ".6",
+                                            "1A", "A1", "+8", "\t9", "5.", "-0", "12", "13", "08", "1_"};
+    const std::vector<std::string> lines = {
+        LusRecord("53394501", mixed),
+        LusRecord("53394501", {"15", "00"}),
+        LusRecord("53390000", {"03"}),
+        "53397799" "0102",
+        "53394502" "\x83\x41" + LusRecord("", {"04"}),
+        LusRecord("53390001", mixed) + "0505050505",
+        LusRecord("53397000", {"14"}),
+    };
+    for (const char* lineEnd : {"\r\n", "\r", "\n"}) {
+        SCOPED_TRACE(lineEnd[0] == '\n' ? "LF" : lineEnd[1] ? "CR LF" : "CR");
+        std::string data;
+        for (const std::string& line : lines)
+            data += line + lineEnd;
+        Expect(data, 7);
+    }
+
+    // Where lines end in CR LF, a line feed inside a line is a blank to the
+    // leading-number rule.
+    Expect(LusRecord("53394501", {"1\n", "\n2", "0\n"}) + "\r\n" + LusRecord("53394511", {"\n\n"}), 2);
+}
+
+TEST(LusIndex, EndMarkAndLineFeeds)
+{
+    const std::string a = LusRecord("53390000", {"01"});
+    const std::string b = LusRecord("53390001", {"02"});
+    const struct {
+        const char* name;
+        std::string data;
+        std::uint64_t records;
+        std::vector<ByteRange> ranges;
+        LusLineEnd lineEnd;
+    } cases[] = {
+        {"mark at the start", "\x1A" + a + "\r\n", 0, {}, LusLineEnd::CarriageReturn},
+        {"mark after the records", a + "\r\n" + b + "\r\n\x1A" + a + "\r\n", 2, {{0, 424}}, LusLineEnd::CarriageReturn},
+        {"mark after a bare CR", a + "\r\x1A", 1, {{0, 211}}, LusLineEnd::CarriageReturn},
+        {"mark inside a line is a character", a + "\x1A\r\n" + b, 2, {{0, 423}}, LusLineEnd::CarriageReturn},
+        {"line feeds alone", a + "\n" + b + "\n", 2, {{0, 422}}, LusLineEnd::LineFeed},
+        {"line feeds alone, the last unterminated", a + "\n" + b, 2, {{0, 421}}, LusLineEnd::LineFeed},
+        {"line feeds alone, then the mark", a + "\n" + b + "\n\x1A\n" + a, 2, {{0, 422}}, LusLineEnd::LineFeed},
+        {"one CR among line feeds: read as always", a + "\n" + b + "\r\n" + a + "\n", 2, {{0, 634}},
+         LusLineEnd::CarriageReturn},
+    };
+    for (const auto& c : cases) {
+        const LandUseIndex index = Index(c.data, DataFormat::Lus);
+        EXPECT_EQ(index.records, c.records) << c.name;
+        EXPECT_EQ(Ranges(index, 5339), c.ranges) << c.name;
+        EXPECT_EQ(index.lineEnd, c.lineEnd) << c.name;
+    }
+}
+
+std::string Pad(std::string_view text, std::size_t width) { return std::string(text) + std::string(width - text.size(), ' '); }
+
+// A header record: layer code, maker, data code, kind, year, characters per
+// line, total lines.
+std::string UnifiedHeader(std::string_view lineLength, std::string_view kind = " 4", std::string_view year = "1976",
+                          std::string_view layer = "H  ")
+{
+    return std::string(layer) + Pad("GSI", 10) + Pad("L03-51M", 10) + std::string(kind) + std::string(year) +
+           std::string(lineLength) + "    6401";
+}
+
+// A mesh record of lineLength characters: layer code, mesh size, mesh code,
+// fields of other surveys as zeros, then the 100 cells.
+std::string UnifiedRecord(std::string_view meshCode, std::string_view cells, std::size_t lineLength = 237)
+{
+    std::string line = "M   3" + std::string(meshCode);
+    return line + std::string(lineLength - line.size() - cells.size(), '0') + std::string(cells);
+}
+
+constexpr char kCellCharacters[] = "0123456789ABCDEFG";
+
+TEST(UnifiedTextHeader, ClaimsOnlyMeshHeadersWhoseLineLengthHolds)
+{
+    const std::string record = UnifiedRecord("53394501", std::string(100, '1'));
+    const std::string record2006 = UnifiedRecord("53394501", std::string(100, '1'), 120);
+    const struct {
+        const char* name;
+        std::string head;
+        int lineLength;  // 0: not claimed
+    } cases[] = {
+        {"1976 data", UnifiedHeader("0237") + "\r\n" + record + "\r\n", 237},
+        {"2006 data, LF", UnifiedHeader(" 120", " 4", "2006") + "\n" + record2006 + "\n", 120},
+        {"header padded to the line length", Pad(UnifiedHeader("0237"), 237) + "\r\n" + record + "\r\n", 237},
+        {"header alone", UnifiedHeader("0237") + "\r\n", 237},
+        {"second line cut off by the end of the head", UnifiedHeader("0237") + "\r\n" + record.substr(0, 100), 237},
+        {"kind left-aligned", UnifiedHeader("0237", "4 ") + "\n" + record + "\n", 237},
+        {"second line too short", UnifiedHeader("0237") + "\r\n" + record.substr(1) + "\r\n", 0},
+        {"second line too long", UnifiedHeader("0237") + "\r\n" + record + " \r\n", 0},
+        {"second line cut off, already too long", UnifiedHeader("0237") + "\n" + record + "12", 0},
+        {"kind 5", UnifiedHeader("0237", " 5") + "\r\n" + record + "\r\n", 0},
+        {"year not a number", UnifiedHeader("0237", " 4", "19x6") + "\r\n" + record + "\r\n", 0},
+        {"line length not a number", UnifiedHeader("02x7") + "\r\n", 0},
+        {"line length below 113", UnifiedHeader("0112") + "\r\n", 0},
+        {"layer code not H", UnifiedHeader("0237", " 4", "1976", "M  ") + "\r\n", 0},
+        {"layer code H with more", UnifiedHeader("0237", " 4", "1976", "HH ") + "\r\n", 0},
+        {"header shorter than its fields", UnifiedHeader("0237").substr(0, 32) + "\r\n", 0},
+        {".lus data", LusRecord("53394501", {"01"}) + "\r\n", 0},
+        {"empty", "", 0},
+    };
+    for (const auto& c : cases) {
+        const auto header = ReadUnifiedTextHeader(c.head);
+        EXPECT_EQ(header ? header->lineLength : 0, c.lineLength) << c.name;
+    }
+
+    const auto header = ReadUnifiedTextHeader(UnifiedHeader(" 120", " 4", "2006") + "\n");
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->maker, "GSI");
+    EXPECT_EQ(header->dataCode, "L03-51M");
+    EXPECT_EQ(header->year, 2006);
+    EXPECT_EQ(header->totalLines, 6401);
+    EXPECT_FALSE(LooksLikeLusData(UnifiedHeader("0237")));
+    EXPECT_TRUE(LooksLikeLusData(LusRecord("53394501", {"01"})));
+}
+
+TEST(UnifiedIndex, CellsLandWhereTheWindowPaintsTheSameLusRecord)
+{
+    // Cell k carries code k % 15 + 1 in both layouts, so every position can
+    // be told apart from its neighbours.
+    std::string unifiedCells;
+    std::vector<std::string> lusFields;
+    for (int k = 0; k < 100; ++k) {
+        unifiedCells += kCellCharacters[k % 15 + 1];
+        lusFields.push_back((k % 15 + 1 < 10 ? "0" : "") + std::to_string(k % 15 + 1));
+    }
+    const std::string unified = UnifiedHeader("0237") + "\r\n" + UnifiedRecord("53394501", unifiedCells) + "\r\n";
+    const std::string lus = LusRecord("53394501", lusFields) + "\r\n";
+    const LandUseIndex index = Index(unified, DataFormat::UnifiedText);
+    EXPECT_EQ(index.records, 1u);
+    const Cells cells = Decode(unified, index, 5339);
+    EXPECT_EQ(cells, Decode(lus, Index(lus, DataFormat::Lus), 5339));
+    EXPECT_EQ(At(cells, 399, 510), 1);   // cell 00: the south-west corner of the block
+    EXPECT_EQ(At(cells, 390, 519), 10);  // cell 99: the north-east corner
+    EXPECT_EQ(std::count(cells.begin(), cells.end(), 0), 800 * 800 - 100);
+
+    // Every cell character, 0 and the golf course (G = 16) included.
+    std::string allCodes;
+    for (int k = 0; k < 100; ++k)
+        allCodes += kCellCharacters[k % 17];
+    const std::string both = unified + UnifiedRecord("53397799", allCodes);
+    const Cells all = Decode(both, Index(both, DataFormat::UnifiedText), 5339);
+    for (int k = 0; k < 100; ++k)
+        EXPECT_EQ(At(all, 799 - (790 + k / 10), 790 + k % 10), k % 17) << k;
+}
+
+TEST(UnifiedIndex, SkipsRecordsByReasonAndJoinsRuns)
+{
+    const std::string cells(100, '5');
+    const std::string good = UnifiedRecord("53394501", cells);
+    const struct {
+        std::string record;
+        const char* reason;
+    } cases[] = {
+        {UnifiedRecord("53394501", cells).substr(1), "line length differs from the header"},
+        {UnifiedRecord("53394501", cells) + "0", "line length differs from the header"},
+        {"", "line length differs from the header"},
+        {"X" + good.substr(1), "layer code not M"},
+        {"M  " + std::string("4") + good.substr(4), "mesh size not 3"},
+        {UnifiedRecord("5339450x", cells), "mesh code not 8 digits"},
+        {UnifiedRecord(" 3394501", cells), "mesh code not 8 digits"},
+        {UnifiedRecord("53398001", cells), "second-level mesh digit not 0-7"},
+        {UnifiedRecord("53390801", cells), "second-level mesh digit not 0-7"},
+        {UnifiedRecord("53394501", std::string(99, '1') + "H"), "cell not 0-9 or A-G"},
+        {UnifiedRecord("53394501", " " + std::string(99, '1')), "cell not 0-9 or A-G"},
+        {UnifiedRecord("53394501", "a" + std::string(99, '1')), "cell not 0-9 or A-G"},
+        {UnifiedRecord("53394501", std::string(50, '1') + "\r" + std::string(49, '1')), "cell not 0-9 or A-G"},
+    };
+    for (const auto& c : cases) {
+        const std::string data = UnifiedHeader("0237") + "\r\n" + good + "\r\n" + c.record + "\r\n" + good + "\r\n";
+        const LandUseIndex index = Index(data, DataFormat::UnifiedText);
+        EXPECT_EQ(index.records, 2u) << c.reason;
+        EXPECT_EQ(index.lines, 4u) << c.reason;  // skipped or not, every line counts
+        EXPECT_EQ(index.skipped, (std::map<std::string, std::uint64_t>{{c.reason, 1}})) << c.reason;
+        // The skipped record splits the run in two.
+        EXPECT_EQ(Ranges(index, 5339).size(), 2u) << c.reason;
+    }
+
+    // Every byte value as a cell, at places that move through the eight-byte
+    // words the check reads.
+    std::string everyByteData = UnifiedHeader("0237") + "\n";
+    std::uint64_t bad = 0;
+    for (int b = 0; b < 256; ++b) {
+        if (b == '\n')
+            continue;
+        std::string cellText(100, '7');
+        cellText[static_cast<std::size_t>(b * 37 % 100)] = static_cast<char>(b);
+        everyByteData += UnifiedRecord("53394501", cellText) + "\n";
+        bad += std::string_view(kCellCharacters).find(static_cast<char>(b)) == std::string_view::npos;
+    }
+    const LandUseIndex everyByte = Index(everyByteData, DataFormat::UnifiedText);
+    EXPECT_EQ(everyByte.records, 255 - bad);
+    EXPECT_EQ(everyByte.skipped, (std::map<std::string, std::uint64_t>{{"cell not 0-9 or A-G", bad}}));
+
+    const std::string header = UnifiedHeader("0237") + "\r\n";
+    const std::string other = UnifiedRecord("53404501", cells);
+    const std::string data = header + good + "\r\n" + good + "\r\n" + other + "\r\n" + good;
+    const LandUseIndex index = Index(data, DataFormat::UnifiedText);
+    EXPECT_EQ(index.records, 4u);
+    EXPECT_TRUE(index.skipped.empty());
+    EXPECT_EQ(Ranges(index, 5339), (std::vector<ByteRange>{{header.size(), 2 * 239}, {header.size() + 3 * 239, 237}}));
+    EXPECT_EQ(Ranges(index, 5340), (std::vector<ByteRange>{{header.size() + 2 * 239, 239}}));
+}
+
+TEST(UnifiedIndex, LineEndsAndSplitReadsDecodeAlike)
+{
+    std::string cells;
+    for (int k = 0; k < 100; ++k)
+        cells += kCellCharacters[(k * 7) % 17];
+    const std::vector<std::string> lines = {UnifiedHeader("0237"), UnifiedRecord("53394501", cells),
+                                            UnifiedRecord("53390000", cells), UnifiedRecord("53394501", std::string(100, 'G')),
+                                            UnifiedRecord("53397777", cells)};
+    Cells expected;
+    for (const std::string lineEnd : {"\r\n", "\n"}) {
+        for (const bool terminated : {true, false}) {
+            std::string data;
+            for (const std::string& line : lines)
+                data += line + lineEnd;
+            if (!terminated)
+                data.resize(data.size() - lineEnd.size());
+            const LandUseIndex index = Index(data, DataFormat::UnifiedText);
+            EXPECT_EQ(index.records, 4u);
+            const Cells cells5339 = Decode(data, index, 5339);
+            if (expected.empty())
+                expected = cells5339;
+            EXPECT_EQ(cells5339, expected);
+            EXPECT_EQ(DecodeTrickled(data, DataFormat::UnifiedText, 5339), expected);
+        }
+    }
+    EXPECT_EQ(At(expected, 399, 510), 16);   // the later record wins
+    EXPECT_EQ(At(expected, 799, 0), 0);
+    EXPECT_EQ(At(expected, 798, 0), 2);  // cell 10: (10 x 7) % 17
+    EXPECT_EQ(At(expected, 799, 1), 7);  // cell 01
+}
+
+TEST(UnifiedIndex, MalformedHeaderIsAnError)
+{
+    const struct {
+        std::string data;
+        const char* cause;
+    } cases[] = {
+        {LusRecord("53394501", {"01"}) + "\r\n", "the first line is not a header record (layer code H)"},
+        {UnifiedHeader("0237", " 5") + "\r\n", "the kind of data is not 4 (mesh)"},
+        {UnifiedHeader("0100") + "\r\n", "the characters per line (100) are fewer than 113"},
+        {"", "the header record is shorter than 33 characters"},
+    };
+    for (const auto& c : cases) {
+        try {
+            Index(c.data, DataFormat::UnifiedText);
+            ADD_FAILURE() << c.cause;
+        } catch (const Error& error) {
+            EXPECT_EQ(std::string(error.what()), std::string("Not a land-use mesh file in the unified text format: ") + c.cause + ".");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kasumida
