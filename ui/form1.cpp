@@ -21,7 +21,9 @@
 
 #include "core/error.h"
 #include "core/draw/legend.h"
+#include "ui/unified_source.h"
 #include "ui/busy_cursor.h"
+#include "ui/mesh_chooser.h"
 #include "ui/messages.h"
 #include "ui/text_label.h"
 
@@ -89,6 +91,21 @@ std::optional<QString> DroppedFile(const QMimeData* data)
     if (path.isEmpty() || QFileInfo(path).isDir())
         return std::nullopt;
     return path;
+}
+
+// The destination proposed for one first-level mesh of a unified source: the
+// file's name without its extension, then the mesh code, in the source's
+// folder (for a file inside a zip archive, the archive's folder).
+QString UnifiedDestination(const QString& source, const std::string& entry, int mesh)
+{
+    const QString folder = source.left(source.size() - QFileInfo(source).fileName().size());
+    QString name = FromUtf8(entry);
+    name = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+    QString base = QFileInfo(name).completeBaseName();
+    // A name stored in another code than UTF-8 gives way to the archive's.
+    if (base.isEmpty() || base.contains(QChar::ReplacementCharacter))
+        base = QFileInfo(source).completeBaseName();
+    return folder + base + QLatin1Char('-') + QString::number(mesh) + QStringLiteral(".bmp");
 }
 
 }  // namespace
@@ -291,7 +308,7 @@ void Form1::SelectInputFile()
             CommonDialog1.FileName = InputFileName;
             if (CommonDialog1.ShowOpen() == DialogResult::Cancelled)
                 return;
-            if (AcceptSourceFile(CommonDialog1.FileName))
+            if (TakeSourceFile(CommonDialog1.FileName) != SourceChoice::Refused)
                 return;
         }
     } catch (const std::exception& failure) {
@@ -301,16 +318,78 @@ void Form1::SelectInputFile()
 
 bool Form1::AcceptSourceFile(const QString& path)
 {
-    // The file is not opened here, nor is its existence tested.
+    try {
+        return TakeSourceFile(path) == SourceChoice::Taken;
+    } catch (const std::exception& failure) {
+        MsgBox(QString::fromUtf8(failure.what()), MsgIcon::Critical);
+        return false;
+    }
+}
+
+Form1::SourceChoice Form1::TakeSourceFile(const QString& path)
+{
+    // A .lus file is not opened here, nor is its existence tested.
     const QString ending = path.right(4);
     if (ending == QLatin1String(".lus") || ending == QLatin1String(".LUS")) {
         SetInputFileName(path);
         OutputFollowsInput = true;
         UpdateCommandStates();
-        return true;
+        return SourceChoice::Taken;
     }
+    // Any other file is what its first bytes say it is.
+    if (QFileInfo(path).isFile())
+        return TakeUnifiedFile(path);
     MsgBox(path + QLatin1Char('\r') + kUnsupportedFormat, MsgIcon::Exclamation);
-    return false;
+    return SourceChoice::Refused;
+}
+
+Form1::SourceChoice Form1::TakeUnifiedFile(const QString& path)
+{
+    SourceInspection inspection;
+    {
+        BusyCursor busy;
+        inspection = InspectSource(ToPath(path));
+    }
+    const auto refuse = [&](const QString& why) {
+        MsgBox(path + QLatin1Char('\r') + why + QLatin1Char('\r') + kChooseAgain, MsgIcon::Exclamation);
+        return SourceChoice::Refused;
+    };
+    switch (inspection.verdict) {
+    case SourceVerdict::NotLandUse:
+        MsgBox(path + QLatin1Char('\r') + kUnsupportedFormat, MsgIcon::Exclamation);
+        return SourceChoice::Refused;
+    case SourceVerdict::UnknownSurvey: return refuse(kUnknownSurvey.arg(FromUtf8(inspection.dataCode)));
+    case SourceVerdict::NoMeshes: return refuse(kNoMeshes);
+    case SourceVerdict::ZipWithoutLandUse: return refuse(kZipWithoutLandUse);
+    case SourceVerdict::ZipDamaged: return refuse(kZipDamaged);
+    case SourceVerdict::ZipUnsupported: return refuse(kZipUnsupported);
+    case SourceVerdict::ZipTooLarge: return refuse(kZipTooLarge);
+    case SourceVerdict::Unified: break;
+    }
+
+    std::size_t which = 0;
+    if (inspection.files.size() > 1) {
+        QStringList names;
+        for (const UnifiedFile& file : inspection.files)
+            names << FromUtf8(file.entryName);
+        const std::optional<int> chosen = platform_.ChooseArchiveEntry(this, path, names);
+        if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= inspection.files.size())
+            return SourceChoice::Declined;
+        which = static_cast<std::size_t>(*chosen);
+    }
+    const UnifiedFile& file = inspection.files[which];
+    int mesh = file.meshRecords.begin()->first;
+    if (file.meshRecords.size() > 1) {
+        const QString shown = file.entry.empty() ? path : FromUtf8(file.entryName);
+        const std::optional<int> chosen = platform_.ChooseMesh(this, shown, MeshChoices(file.meshRecords));
+        if (!chosen || !file.meshRecords.contains(*chosen))
+            return SourceChoice::Declined;
+        mesh = *chosen;
+    }
+    SetInputFileName(path, mesh, file.entry);
+    OutputFollowsInput = true;
+    UpdateCommandStates();
+    return SourceChoice::Taken;
 }
 
 void Form1::SelectOutputFile()
@@ -319,6 +398,8 @@ void Form1::SelectOutputFile()
         CommonDialog1.Filter = kBitmapFilter;
         if (!OutputFollowsInput)
             CommonDialog1.FileName = OutputFileName;
+        else if (InputMesh != 0)
+            CommonDialog1.FileName = UnifiedDestination(InputFileName, InputEntry, InputMesh);
         else if (InputFileName.size() >= 4)
             CommonDialog1.FileName = InputFileName.chopped(4) + QStringLiteral(".bmp");
         else
@@ -355,13 +436,28 @@ void Form1::ConvertToBitmap()
     JobScope job(*this);
     try {
         BusyCursor busy;
-        const JobOutcome drawn = RenderLandUseMap(
-            ToPath(InputFileName), PicMappingArea, LandUseColor, [this](std::string_view meshCode) {
-                LabelStatus->setText(kConverting + FromUtf8(meshCode));
-                return DoEvents();
-            });
-        if (drawn == JobOutcome::Stopped)
-            return;
+        std::optional<Survey> survey;  // of a unified source
+        if (InputMesh == 0) {
+            const JobOutcome drawn = RenderLandUseMap(
+                ToPath(InputFileName), PicMappingArea, LandUseColor, [this](std::string_view meshCode) {
+                    LabelStatus->setText(kConverting + FromUtf8(meshCode));
+                    return DoEvents();
+                });
+            if (drawn == JobOutcome::Stopped)
+                return;
+        } else {
+            const QString mesh = QString::number(InputMesh);
+            const std::optional<MeshCells> cells =
+                ReadUnifiedMesh(ToPath(InputFileName), InputEntry, InputMesh, [this, &mesh](int percent) {
+                    LabelStatus->setText(kConverting + mesh + QStringLiteral(" (%1%)").arg(percent));
+                    return DoEvents();
+                });
+            if (!cells)
+                return;
+            PaintFirstLevelMesh(std::span<const std::uint8_t, kMeshCells * kMeshCells>(cells->codes),
+                                ClassificationOf(cells->survey).colors, PicMappingArea);
+            survey = cells->survey;
+        }
         LabelStatus->setText(kSavingMap + OutputFileName);
         LabelStatus->repaint();  // the save holds the window: show what it is doing first
         if (DoEvents() == JobControl::Stop)
@@ -372,6 +468,7 @@ void Form1::ConvertToBitmap()
         MsgBox(kConverted + QStringLiteral("\r\r") + kSourcePrefix + InputFileName + QLatin1Char('\r') +
                    kDestinationPrefix + OutputFileName,
                MsgIcon::None, kConvertedTitle);
+        LegendSurvey = survey;
         SetInputFileName({});
         SetOutputFileName({});
         OutputFollowsInput = true;
@@ -395,13 +492,23 @@ void Form1::OutputLegend()
             return;  // a cancel is not reported
         BusyCursor busy;
         LabelStatus->setText(kDrawingLegend);
-        if (DrawLegend(PicLegend, LandUseColor, [this] { return DoEvents(); }) == JobOutcome::Stopped)
+        // The legend of the last unified file's survey is drawn on a surface
+        // of its own size; the window's PicLegend keeps the .lus legend.
+        std::optional<RasterSurface> surveyLegend;
+        if (LegendSurvey) {
+            const Classification& classification = ClassificationOf(*LegendSurvey);
+            const LegendExtent size = LegendSize(classification);
+            surveyLegend.emplace(size.width, size.height, kWhite);
+            if (DrawLegend(*surveyLegend, classification, [this] { return DoEvents(); }) == JobOutcome::Stopped)
+                return;
+        } else if (DrawLegend(PicLegend, LandUseColor, [this] { return DoEvents(); }) == JobOutcome::Stopped) {
             return;
+        }
         LabelStatus->setText(kSavingLegend + *path);
         LabelStatus->repaint();
         if (DoEvents() == JobControl::Stop)
             return;
-        PicLegend.SaveBitmap(ToPath(*path));
+        (surveyLegend ? *surveyLegend : PicLegend).SaveBitmap(ToPath(*path));
         LabelStatus->setText({});
         busy.Restore();
         MsgBox(kLegendWritten + QStringLiteral("\r\r") + kLegendPrefix + *path, MsgIcon::None, kLegendWrittenTitle);
@@ -438,9 +545,11 @@ bool Form1::TakeDrag(QDropEvent* event) const
     return false;
 }
 
-void Form1::SetInputFileName(const QString& name)
+void Form1::SetInputFileName(const QString& name, int mesh, std::string entry)
 {
     InputFileName = name;
+    InputMesh = mesh;
+    InputEntry = std::move(entry);
     LabelInputFile->setText(name);
 }
 

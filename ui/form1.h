@@ -2,10 +2,12 @@
 
 #include <array>
 #include <optional>
+#include <string>
 
 #include <QMainWindow>
 #include <QString>
 
+#include "core/draw/land_use_classes.h"
 #include "core/draw/land_use_colors.h"
 #include "core/draw/land_use_map.h"
 #include "core/draw/raster_surface.h"
@@ -37,6 +39,14 @@ public:
     LandUseColorTable LandUseColor{};
     RasterSurface PicMappingArea;
     RasterSurface PicLegend;
+    // A unified land-use source: the first-level mesh chosen from it (0 for
+    // a .lus file) and, when InputFileName is a zip archive, the name of the
+    // land-use file inside it as stored. Set together with InputFileName.
+    int InputMesh = 0;
+    std::string InputEntry;
+    // The survey of the last unified file converted, whose classes the
+    // legend then shows; nothing after a .lus conversion.
+    std::optional<Survey> LegendSurvey;
 
     // Controls.
     TextLabel* Label3;
@@ -70,7 +80,9 @@ public:
     void SelectInputFile();
     // The acceptance step of SelectInputFile, shared with the command line and
     // with dropping a file onto the window: takes path as the source if its
-    // name ends in ".lus" or ".LUS", otherwise warns. Returns whether it did.
+    // name ends in ".lus" or ".LUS", or if it is unified land-use text or a
+    // zip archive holding it (the user then picks the file and the
+    // first-level mesh); otherwise warns. Returns whether it took the path.
     bool AcceptSourceFile(const QString& path);
     void SelectOutputFile();
     std::optional<QString> ChooseDestination(const QString& title);
@@ -88,9 +100,13 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    enum class SourceChoice { Taken, Refused, Declined };
+    SourceChoice TakeSourceFile(const QString& path);
+    SourceChoice TakeUnifiedFile(const QString& path);
+    void ConvertUnifiedMesh();
     void CreateControls();
     void CreateMenus();
-    void SetInputFileName(const QString& name);
+    void SetInputFileName(const QString& name, int mesh = 0, std::string entry = {});
     void SetOutputFileName(const QString& name);
     bool TakeDrag(QDropEvent* event) const;
     // Lets the window process its events in a running job; Stop once the user

@@ -9,11 +9,28 @@ namespace kasumida::messages {
 inline const QString kCaption = QStringLiteral("Kasumida（霞田）");
 inline const QString kProgramTitle = QStringLiteral("KASUMIDA（霞田）");
 
-inline const QString kSourceFilter = QStringLiteral("土地利用データファイル (*.lus)|*.lus|すべてのﾌｧｲﾙ (*.*)|*.*");
+inline const QString kSourceFilter = QStringLiteral(
+    "土地利用データファイル (*.lus)|*.lus|"
+    "国土数値情報 統一ﾌｫｰﾏｯﾄ (*.dat;*.zip)|*.dat;*.zip|"
+    "すべてのﾌｧｲﾙ (*.*)|*.*");
 inline const QString kBitmapFilter = QStringLiteral("Windows ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp)|*.bmp");
 
 inline const QString kUnsupportedFormat =
     QStringLiteral("このファイル形式はサポートしていません。\rファイルを指定しなおしてください。");
+// Unified land-use files and zip archives that cannot be taken; each follows
+// the path and a line break, and is followed by kChooseAgain.
+inline const QString kChooseAgain = QStringLiteral("ファイルを指定しなおしてください。");
+inline const QString kUnknownSurvey =
+    QStringLiteral("この土地利用データ（データコード %1）は、土地利用の分類がわからないため変換できません。");
+inline const QString kNoMeshes = QStringLiteral("このファイルには、変換できる1次メッシュのデータがありません。");
+inline const QString kZipWithoutLandUse =
+    QStringLiteral("このZIPファイルには、国土数値情報の土地利用データ（統一フォーマット）が入っていません。");
+inline const QString kZipDamaged = QStringLiteral("このZIPファイルは壊れているため、読み込めません。");
+inline const QString kZipUnsupported = QStringLiteral(
+    "このZIPファイルの土地利用データは、暗号化されているか、対応していない方式で圧縮されているため、読み込めません。");
+inline const QString kZipTooLarge =
+    QStringLiteral("このZIPファイルの土地利用データは、大きすぎるため読み込めません（1 GiB まで）。");
+
 inline const QString kDestinationTitle = QStringLiteral("変換先ファイル");
 inline const QString kAlreadyExists = QStringLiteral("このファイルはすでに存在します。\r\r上書きしますか？");
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -26,6 +29,15 @@ struct MessageBoxRequest {
     friend bool operator==(const MessageBoxRequest&, const MessageBoxRequest&) = default;
 };
 
+// One first-level mesh of a unified land-use file, as the mesh chooser lists it.
+struct MeshChoice {
+    int code = 0;             // 4 digits, latitude part first
+    QString area;             // the latitudes and longitudes it covers
+    std::uint64_t records = 0;
+
+    friend bool operator==(const MeshChoice&, const MeshChoice&) = default;
+};
+
 // What the window needs from the desktop it runs on: file dialogs, the help
 // viewer, message boxes and a way to let pending events through while a job
 // runs. QtPlatform is the real one; the tests script their own.
@@ -44,6 +56,16 @@ public:
     virtual void ShowHelp(QWidget* owner, const QString& helpFile, int helpCommand) = 0;
 
     virtual MsgAnswer MsgBox(QWidget* owner, const MessageBoxRequest& box) = 0;
+
+    // Lets the user pick one of the first-level meshes of source (listed in
+    // the order given) by its code. Nothing when the user declines.
+    virtual std::optional<int> ChooseMesh(QWidget* owner, const QString& source,
+                                          const std::vector<MeshChoice>& meshes) = 0;
+
+    // Lets the user pick one of several land-use files inside the zip archive
+    // at archive; returns its index in names, nothing when the user declines.
+    virtual std::optional<int> ChooseArchiveEntry(QWidget* owner, const QString& archive,
+                                                  const QStringList& names) = 0;
 
     // Processes the events that are waiting, then returns.
     virtual void DoEvents() = 0;

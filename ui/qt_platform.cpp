@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <QTextBoundaryFinder>
 
 #include "ui/help_viewer.h"
+#include "ui/mesh_chooser.h"
 
 namespace kasumida {
 
@@ -111,6 +113,33 @@ MsgAnswer QtPlatform::MsgBox(QWidget* owner, const MessageBoxRequest& message)
     case QMessageBox::No: return MsgAnswer::No;
     default: return message.buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::No;
     }
+}
+
+std::optional<int> QtPlatform::ChooseMesh(QWidget* owner, const QString& source,
+                                          const std::vector<MeshChoice>& meshes)
+{
+    MeshChooser chooser(owner, source, meshes);
+    if (chooser.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return chooser.Chosen();
+}
+
+std::optional<int> QtPlatform::ChooseArchiveEntry(QWidget* owner, const QString& archive, const QStringList& names)
+{
+    QInputDialog dialog(owner);
+    dialog.setWindowTitle(QStringLiteral("ZIPファイルの中の土地利用データ"));
+    dialog.setLabelText(QFileInfo(archive).fileName() + QLatin1Char('\n') +
+                        QStringLiteral("変換する土地利用データのファイルを選んでください。"));
+    dialog.setComboBoxItems(names);
+    dialog.setComboBoxEditable(false);
+    dialog.setOkButtonText(QStringLiteral("OK"));
+    dialog.setCancelButtonText(QStringLiteral("キャンセル"));
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const qsizetype index = names.indexOf(dialog.textValue());
+    if (index < 0)
+        return std::nullopt;
+    return static_cast<int>(index);
 }
 
 void QtPlatform::DoEvents()

@@ -27,6 +27,9 @@ public:
     std::optional<QString> ShowSave(QWidget* owner, const QString& filter, const QString& proposal) override;
     void ShowHelp(QWidget* owner, const QString& helpFile, int helpCommand) override;
     MsgAnswer MsgBox(QWidget* owner, const MessageBoxRequest& box) override;
+    std::optional<int> ChooseMesh(QWidget* owner, const QString& source,
+                                  const std::vector<MeshChoice>& meshes) override;
+    std::optional<int> ChooseArchiveEntry(QWidget* owner, const QString& archive, const QStringList& names) override;
     // Handles posted events every time, and makes a full pass over the
     // window system's events and the timers at most once a millisecond: a full
     // pass costs as much as drawing a whole record, and no user can tell a

@@ -71,4 +71,19 @@ JobOutcome RenderLandUseMap(const std::filesystem::path& path, RasterSurface& su
     return Paint(*source, surface, colors, progress);
 }
 
+void PaintFirstLevelMesh(std::span<const std::uint8_t, kMeshCells * kMeshCells> cells,
+                         const std::array<Rgb, kClassCodes>& colors, RasterSurface& surface)
+{
+    static_assert(kMapSize == kMeshCells);
+    surface.Clear();
+    const int rows = std::min(surface.Height(), kMeshCells);
+    const int columns = std::min(surface.Width(), kMeshCells);
+    for (int y = 0; y < rows; ++y) {
+        Rgb* row = surface.Row(y).data();
+        const std::uint8_t* codes = cells.data() + static_cast<std::size_t>(y) * kMeshCells;
+        for (int x = 0; x < columns; ++x)
+            row[x] = codes[x] < kClassCodes ? colors[codes[x]] : kBlack;
+    }
+}
+
 }  // namespace kasumida

@@ -7,7 +7,9 @@
 
 #include "core/read/byte_source.h"
 #include "core/job.h"
+#include "core/draw/land_use_classes.h"
 #include "core/draw/land_use_colors.h"
+#include "core/read/land_use_index.h"
 #include "core/read/lus_lines.h"
 #include "core/read/lus_record.h"
 #include "core/draw/raster_surface.h"
@@ -33,5 +35,11 @@ JobOutcome RenderLandUseMap(const std::filesystem::path& path, RasterSurface& su
 // The same for the bytes of source, read from its start.
 JobOutcome RenderLandUseMap(ByteSource& source, RasterSurface& surface, const LandUseColorTable& colors,
                             const RecordProgress& progress);
+
+// Paints one first-level mesh of decoded class codes (ReadFirstLevelMesh:
+// row 0 the northernmost) over the whole surface, one pixel per cell, each
+// in the colour of its code; a code beyond the table is painted black.
+void PaintFirstLevelMesh(std::span<const std::uint8_t, kMeshCells * kMeshCells> cells,
+                         const std::array<Rgb, kClassCodes>& colors, RasterSurface& surface);
 
 }  // namespace kasumida

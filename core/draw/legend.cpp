@@ -1,14 +1,52 @@
 #include "core/draw/legend.h"
 
+#include <algorithm>
+
+#include "core/draw/text.h"
+
 namespace kasumida {
+
+namespace {
+
+// The window's legend: the title at (50, 15), entry n's swatch from
+// y = 25 + 20 n, its name 4 pixels lower at x = 50.
+constexpr int kTitleX = 50;
+constexpr int kTitleY = 15;
+constexpr int kSwatchX = 20;
+constexpr int kSwatchSize = 20;
+constexpr int kNameX = 50;
+constexpr int kNameDrop = 4;
+// Below its last swatch and right of its names the window's legend leaves
+// this much white.
+constexpr int kMargin = 15;
+
+int EntryTop(int n) { return 25 + 20 * n; }
+
+void DrawEntry(RasterSurface& surface, int n, Rgb color, std::string_view name)
+{
+    const int y = EntryTop(n);
+    surface.FillBox(kSwatchX, y, kSwatchSize, kSwatchSize, color);
+    surface.OutlineBox(kSwatchX, y, kSwatchSize, kSwatchSize);
+    surface.CurrentX = kNameX;
+    surface.CurrentY = y + kNameDrop;
+    surface.Print(name);
+}
+
+void DrawTitle(RasterSurface& surface)
+{
+    surface.Clear();
+    surface.CurrentX = kTitleX;
+    surface.CurrentY = kTitleY;
+    surface.Print("凡 例");
+}
+
+bool HasEntry(const LandUseClass& c) { return c.code != 0; }
+
+}  // namespace
 
 JobOutcome DrawLegend(RasterSurface& surface, const LandUseColorTable& colors, const LegendProgress& progress)
 {
-    surface.Clear();
-    surface.CurrentX = 50;
-    surface.CurrentY = 15;
-    surface.Print("凡 例");
-
+    DrawTitle(surface);
     const auto entries = LegendEntries();
     auto entry = entries.begin();
     int n = 1;
@@ -18,16 +56,39 @@ JobOutcome DrawLegend(RasterSurface& surface, const LandUseColorTable& colors, c
         // The unnamed codes share a colour with a named one and get no entry.
         if (entry == entries.end() || entry->code != code)
             continue;
-        const int y = 25 + 20 * n;
-        surface.FillBox(20, y, 20, 20, colors[static_cast<std::size_t>(code)]);
-        surface.OutlineBox(20, y, 20, 20);
-        surface.CurrentX = 50;
-        surface.CurrentY = y + 4;
-        surface.Print(entry->name);
+        DrawEntry(surface, n, colors[static_cast<std::size_t>(code)], entry->name);
         ++entry;
         ++n;
     }
     return JobOutcome::Completed;
+}
+
+JobOutcome DrawLegend(RasterSurface& surface, const Classification& classification, const LegendProgress& progress)
+{
+    DrawTitle(surface);
+    int n = 1;
+    for (const LandUseClass& c : classification.classes) {
+        if (!HasEntry(c))
+            continue;
+        if (progress() == JobControl::Stop)
+            return JobOutcome::Stopped;
+        DrawEntry(surface, n, c.color, c.name);
+        ++n;
+    }
+    return JobOutcome::Completed;
+}
+
+LegendExtent LegendSize(const Classification& classification)
+{
+    int entries = 0;
+    int widest = TextWidth("凡 例");
+    for (const LandUseClass& c : classification.classes)
+        if (HasEntry(c)) {
+            ++entries;
+            widest = std::max(widest, TextWidth(c.name));
+        }
+    return {std::max(kLegendWidth, kNameX + widest + kMargin),
+            std::max(kLegendHeight, EntryTop(entries) + kSwatchSize + kMargin)};
 }
 
 }  // namespace kasumida

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "core/draw/land_use_classes.h"
 #include "core/draw/land_use_colors.h"
 #include "core/draw/land_use_map.h"
 #include "core/draw/raster_surface.h"
@@ -17,5 +18,21 @@ using LegendProgress = std::function<JobControl()>;
 // Draws the title and the twelve swatches with their class names. Throws Error
 // when the text cannot be drawn.
 JobOutcome DrawLegend(RasterSurface& surface, const LandUseColorTable& colors, const LegendProgress& progress);
+
+// The legend of a survey's own classes, in the same style: one entry per
+// class that a cell can be painted in (code 0, outside the survey, is black
+// on the map and gets none), progress called once per entry. The surface
+// must be of LegendSize(classification).
+JobOutcome DrawLegend(RasterSurface& surface, const Classification& classification, const LegendProgress& progress);
+
+struct LegendExtent {
+    int width;
+    int height;
+};
+
+// Tall enough for every entry and wide enough for the longest name, with the
+// margins of the window's own legend, and never smaller than it. Throws Error
+// when no font can be loaded to measure the names.
+LegendExtent LegendSize(const Classification& classification);
 
 }  // namespace kasumida

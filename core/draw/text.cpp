@@ -185,4 +185,14 @@ void DrawText(RasterSurface& surface, int x, int y, std::string_view text, Rgb c
     }
 }
 
+int TextWidth(std::string_view text)
+{
+    FT_Face face = SharedFace();
+    int width = 0;
+    while (!text.empty())
+        if (FT_Load_Char(face, NextCodePoint(text), FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL) == 0)
+            width += static_cast<int>(face->glyph->advance.x >> 6);
+    return width;
+}
+
 }  // namespace kasumida

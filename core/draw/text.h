@@ -17,4 +17,7 @@ inline constexpr int kTextPixelSize = 18;
 // Throws Error when no Japanese-capable font is installed.
 void DrawText(RasterSurface& surface, int x, int y, std::string_view text, Rgb color);
 
+// How far DrawText moves the pen across text: its width in pixels.
+int TextWidth(std::string_view text);
+
 }  // namespace kasumida

@@ -27,7 +27,8 @@ inline QString QPath(const std::filesystem::path& path)
 }
 
 inline const QString kProgramTitle = QStringLiteral("KASUMIDA（霞田）");
-inline const QString kSourceFilter = QStringLiteral("土地利用データファイル (*.lus)|*.lus|すべてのﾌｧｲﾙ (*.*)|*.*");
+inline const QString kSourceFilter = QStringLiteral(
+    "土地利用データファイル (*.lus)|*.lus|国土数値情報 統一ﾌｫｰﾏｯﾄ (*.dat;*.zip)|*.dat;*.zip|すべてのﾌｧｲﾙ (*.*)|*.*");
 inline const QString kBitmapFilter = QStringLiteral("Windows ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp)|*.bmp");
 
 inline MessageBoxRequest Warning(const QString& text)

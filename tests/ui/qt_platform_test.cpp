@@ -44,6 +44,9 @@ TEST(QtNameFilters, EachTextKeepsItsWordingAndMatchesAsOnTheDesktop)
               (QStringList{"土地利用データファイル (*.lus) (*.lus)", "すべてのﾌｧｲﾙ (*.*) (*)"}));
     EXPECT_EQ(QtNameFilters("Windows ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp)|*.bmp"), (QStringList{"Windows ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp) (*.bmp)"}));
     EXPECT_EQ(QtNameFilters("Pictures|*.bmp;*.dib"), (QStringList{"Pictures (*.bmp *.dib)"}));
+    EXPECT_EQ(QtNameFilters(messages::kSourceFilter),
+              (QStringList{"土地利用データファイル (*.lus) (*.lus)", "国土数値情報 統一ﾌｫｰﾏｯﾄ (*.dat;*.zip) (*.dat *.zip)",
+                           "すべてのﾌｧｲﾙ (*.*) (*)"}));
     EXPECT_EQ(QtNameFilters(""), QStringList());
 }
 
@@ -214,9 +217,11 @@ TEST_F(QtFileDialogTest, OpenTakesANameThatDoesNotExistAndShowsTheFileTypes)
         EXPECT_EQ(QDir(dialog->directory()), QDir(QPath(dir.Path())));
         auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
         ASSERT_NE(types, nullptr);
-        ASSERT_EQ(types->count(), 2);
+        ASSERT_EQ(types->count(), 3);
         EXPECT_EQ(types->itemText(0), QString("土地利用データファイル (*.lus)"));
-        EXPECT_EQ(types->itemText(1), QString("すべてのﾌｧｲﾙ (*.*)"));
+        EXPECT_EQ(types->itemText(1), QString("国土数値情報 統一ﾌｫｰﾏｯﾄ (*.dat;*.zip)"));
+        EXPECT_EQ(types->itemText(2), QString("すべてのﾌｧｲﾙ (*.*)"));
+        EXPECT_EQ(types->currentIndex(), 0);
         auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(edit, nullptr);
         EXPECT_EQ(edit->text(), QString("a.lus"));

@@ -31,6 +31,20 @@ void PrintTo(const HelpCall& call, std::ostream* out)
     *out << "Help{\"" << call.helpFile.toStdString() << "\", " << call.helpCommand << '}';
 }
 
+void PrintTo(const MeshChooserCall& call, std::ostream* out)
+{
+    *out << "MeshChooser{\"" << call.source.toStdString() << "\"";
+    for (const MeshChoice& mesh : call.meshes)
+        *out << ", " << mesh.code << " " << mesh.area.toStdString() << " " << mesh.records;
+    *out << '}';
+}
+
+void PrintTo(const EntryChooserCall& call, std::ostream* out)
+{
+    *out << "EntryChooser{\"" << call.archive.toStdString() << "\", " << call.names.join(QStringLiteral(", ")).toStdString()
+         << '}';
+}
+
 std::optional<QString> ScriptedPlatform::ShowOpen(QWidget*, const QString& filter, const QString& proposal)
 {
     return ShowDialog(DialogKind::Open, filter, proposal);
@@ -78,6 +92,31 @@ MsgAnswer ScriptedPlatform::MsgBox(QWidget*, const MessageBoxRequest& box)
     const MsgAnswer answer = answers_.front();
     answers_.pop_front();
     return answer;
+}
+
+std::optional<int> ScriptedPlatform::ChooseMesh(QWidget*, const QString& source, const std::vector<MeshChoice>& meshes)
+{
+    calls.emplace_back(MeshChooserCall{source, meshes});
+    return NextChoice();
+}
+
+std::optional<int> ScriptedPlatform::ChooseArchiveEntry(QWidget*, const QString& archive, const QStringList& names)
+{
+    calls.emplace_back(EntryChooserCall{archive, names});
+    return NextChoice();
+}
+
+std::optional<int> ScriptedPlatform::NextChoice()
+{
+    if (whileDialog)
+        whileDialog();
+    if (choices_.empty()) {
+        ADD_FAILURE() << "a chooser the script did not expect";
+        return std::nullopt;
+    }
+    const std::optional<int> choice = choices_.front();
+    choices_.pop_front();
+    return choice;
 }
 
 void ScriptedPlatform::DoEvents()

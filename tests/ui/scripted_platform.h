@@ -34,11 +34,25 @@ struct HelpCall {
     friend bool operator==(const HelpCall&, const HelpCall&) = default;
 };
 
+struct MeshChooserCall {
+    QString source;
+    std::vector<MeshChoice> meshes;
+    friend bool operator==(const MeshChooserCall&, const MeshChooserCall&) = default;
+};
+
+struct EntryChooserCall {
+    QString archive;
+    QStringList names;
+    friend bool operator==(const EntryChooserCall&, const EntryChooserCall&) = default;
+};
+
 // Everything the window asked of the platform, in order.
-using PlatformCall = std::variant<DialogCall, MessageBoxRequest, HelpCall>;
+using PlatformCall = std::variant<DialogCall, MessageBoxRequest, HelpCall, MeshChooserCall, EntryChooserCall>;
 
 void PrintTo(const DialogCall& call, std::ostream* out);
 void PrintTo(const HelpCall& call, std::ostream* out);
+void PrintTo(const MeshChooserCall& call, std::ostream* out);
+void PrintTo(const EntryChooserCall& call, std::ostream* out);
 
 // A platform that plays the user from a script: file dialogs take their
 // answers from a queue, Yes/No boxes from another, OK boxes are simply
@@ -54,7 +68,10 @@ public:
 
     void Reply(DialogReply reply) { dialogReplies_.push_back(std::move(reply)); }
     void Answer(MsgAnswer answer) { answers_.push_back(answer); }
-    bool ScriptUsedUp() const { return dialogReplies_.empty() && answers_.empty(); }
+    // The answer of the next mesh or archive-entry chooser: a mesh code or an
+    // index, nothing for Escape.
+    void Choose(std::optional<int> choice) { choices_.push_back(choice); }
+    bool ScriptUsedUp() const { return dialogReplies_.empty() && answers_.empty() && choices_.empty(); }
 
     std::vector<PlatformCall> calls;
     int eventPoints = 0;
@@ -68,6 +85,9 @@ public:
     std::optional<QString> ShowSave(QWidget* owner, const QString& filter, const QString& proposal) override;
     void ShowHelp(QWidget* owner, const QString& helpFile, int helpCommand) override;
     MsgAnswer MsgBox(QWidget* owner, const MessageBoxRequest& box) override;
+    std::optional<int> ChooseMesh(QWidget* owner, const QString& source,
+                                  const std::vector<MeshChoice>& meshes) override;
+    std::optional<int> ChooseArchiveEntry(QWidget* owner, const QString& archive, const QStringList& names) override;
     void DoEvents() override;
 
 private:
@@ -75,6 +95,9 @@ private:
 
     std::deque<DialogReply> dialogReplies_;
     std::deque<MsgAnswer> answers_;
+    std::deque<std::optional<int>> choices_;
+
+    std::optional<int> NextChoice();
 };
 
 }  // namespace kasumida::testing
