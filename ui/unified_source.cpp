@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "core/read/byte_source.h"
 #include "core/read/progress_source.h"
+#include "core/read/zip_archive.h"
 
 namespace kasumida {
 
@@ -110,6 +111,107 @@ std::optional<MeshCells> ReadMesh(ByteSource& source, int mesh, Steps& steps, in
     return result;
 }
 
+SourceInspection InspectArchive(ByteSource& archive)
+{
+    SourceInspection inspection;
+    std::vector<ZipEntry> entries;
+    try {
+        entries = ListZipEntries(archive);
+    } catch (const ZipError&) {
+        inspection.verdict = SourceVerdict::ZipDamaged;
+        return inspection;
+    }
+    // What to say when no file inside can be taken: a land-use file that
+    // cannot be converted first, then a file that could not be unpacked.
+    SourceVerdict refusal = SourceVerdict::ZipWithoutLandUse;
+    bool unsupported = false, tooLarge = false, damaged = false;
+    for (const ZipEntry& entry : entries) {
+        if (entry.size == 0 || entry.name.ends_with('/'))
+            continue;
+        std::vector<char> bytes;
+        try {
+            bytes = ExtractZipEntry(archive, entry, kLargestZipEntry);
+        } catch (const ZipError& failure) {
+            switch (failure.Problem()) {
+            case ZipProblem::Unsupported:
+            case ZipProblem::Encrypted: unsupported = true; break;
+            case ZipProblem::TooLarge: tooLarge = true; break;
+            case ZipProblem::NotAZip:
+            case ZipProblem::Malformed:
+            case ZipProblem::Damaged: damaged = true; break;
+            }
+            continue;
+        }
+        const auto source = MemorySource(bytes);
+        UnifiedFile file;
+        file.entry = entry.name;
+        file.entryName = entry.displayName;
+        std::string dataCode;
+        const SourceVerdict verdict = Inspect(*source, file, dataCode);
+        if (verdict == SourceVerdict::Unified) {
+            inspection.files.push_back(std::move(file));
+        } else if (verdict != SourceVerdict::NotLandUse && refusal == SourceVerdict::ZipWithoutLandUse) {
+            refusal = verdict;
+            inspection.dataCode = dataCode;
+        }
+    }
+    if (!inspection.files.empty())
+        inspection.verdict = SourceVerdict::Unified;
+    else if (refusal != SourceVerdict::ZipWithoutLandUse)
+        inspection.verdict = refusal;
+    else if (unsupported)
+        inspection.verdict = SourceVerdict::ZipUnsupported;
+    else if (tooLarge)
+        inspection.verdict = SourceVerdict::ZipTooLarge;
+    else if (damaged)
+        inspection.verdict = SourceVerdict::ZipDamaged;
+    else
+        inspection.verdict = SourceVerdict::ZipWithoutLandUse;
+    return inspection;
+}
+
+std::string ZipFailure(const ZipError& failure, const std::string& name)
+{
+    switch (failure.Problem()) {
+    case ZipProblem::Unsupported:
+    case ZipProblem::Encrypted:
+        return "ZIPファイルの中の「" + name + "」は、暗号化されているか、対応していない方式で圧縮されているため、読み込めません。";
+    case ZipProblem::TooLarge:
+        return "ZIPファイルの中の「" + name + "」は、大きすぎるため読み込めません（1 GiB まで）。";
+    case ZipProblem::NotAZip:
+    case ZipProblem::Malformed:
+    case ZipProblem::Damaged:
+        break;
+    }
+    return "ZIPファイルが壊れているため、「" + name + "」を読み込めません。";
+}
+
+// The bytes of the land-use file stored as entry in the archive; percent [0, 40).
+std::optional<std::vector<char>> Unpack(ByteSource& file, const std::string& entry, Steps& steps)
+{
+    ProgressSource archive(file, steps.Step(0, 40, file.Size().value_or(0)));
+    try {
+        const std::vector<ZipEntry> entries = ListZipEntries(archive);
+        const auto found =
+            std::find_if(entries.begin(), entries.end(), [&](const ZipEntry& e) { return e.name == entry; });
+        if (found == entries.end()) {
+            if (archive.Stopped())
+                return std::nullopt;
+            throw Error("ZIPファイルの中に「" + ZipDisplayName(entry) +
+                        "」がなくなっています。\rファイルを指定しなおしてください。");
+        }
+        std::vector<char> bytes = ExtractZipEntry(archive, *found, kLargestZipEntry);
+        if (archive.Stopped())
+            return std::nullopt;
+        return bytes;
+    } catch (const ZipError& failure) {
+        // A stop makes the archive look cut short.
+        if (archive.Stopped())
+            return std::nullopt;
+        throw Error(ZipFailure(failure, ZipDisplayName(entry)));
+    }
+}
+
 }  // namespace
 
 bool LooksLikeUnifiedLandUse(std::span<const char> head)
@@ -121,6 +223,8 @@ bool LooksLikeUnifiedLandUse(std::span<const char> head)
 SourceInspection InspectSource(const std::filesystem::path& path)
 {
     const auto source = OpenFileSource(path);
+    if (LooksLikeZip(ReadHead(*source)))
+        return InspectArchive(*source);
     SourceInspection inspection;
     UnifiedFile file;
     inspection.verdict = Inspect(*source, file, inspection.dataCode);
@@ -134,8 +238,13 @@ std::optional<MeshCells> ReadUnifiedMesh(const std::filesystem::path& path, cons
 {
     Steps steps(progress);
     const auto source = OpenFileSource(path);
-    (void)entry;
-    return ReadMesh(*source, mesh, steps, 0);
+    if (entry.empty())
+        return ReadMesh(*source, mesh, steps, 0);
+    const std::optional<std::vector<char>> bytes = Unpack(*source, entry, steps);
+    if (!bytes)
+        return std::nullopt;
+    const auto unpacked = MemorySource(*bytes);
+    return ReadMesh(*unpacked, mesh, steps, 40);
 }
 
 }  // namespace kasumida
