@@ -91,7 +91,16 @@ std::optional<MeshCells> ReadMesh(ByteSource& source, int mesh, Steps& steps, in
     indexing.Seek(0);
     if (!LooksLikeUnifiedLandUse(ReadHead(indexing)))
         throw Error("ファイルが国土数値情報の土地利用データではなくなっています。\rファイルを指定しなおしてください。");
-    LandUseIndex index = IndexLandUseData(indexing, DataFormat::UnifiedText);
+    // A stop makes the rest of the file look missing, which the readers may
+    // take for a fault: once stopped, their answer does not matter.
+    LandUseIndex index;
+    try {
+        index = IndexLandUseData(indexing, DataFormat::UnifiedText);
+    } catch (const Error&) {
+        if (indexing.Stopped())
+            return std::nullopt;
+        throw;
+    }
     if (indexing.Stopped())
         return std::nullopt;
     const std::optional<Survey> survey = SurveyOfDataCode(index.header->dataCode);
@@ -105,7 +114,13 @@ std::optional<MeshCells> ReadMesh(ByteSource& source, int mesh, Steps& steps, in
     result.survey = *survey;
     result.codes.resize(static_cast<std::size_t>(kMeshCells) * kMeshCells);
     ProgressSource decoding(source, steps.Step(decodeFrom, 100, RangeBytes(index, mesh)));
-    ReadFirstLevelMesh(decoding, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(result.codes));
+    try {
+        ReadFirstLevelMesh(decoding, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(result.codes));
+    } catch (const Error&) {
+        if (decoding.Stopped())
+            return std::nullopt;
+        throw;
+    }
     if (decoding.Stopped())
         return std::nullopt;
     return result;

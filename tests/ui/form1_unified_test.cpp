@@ -1,0 +1,343 @@
+// The window with unified land-use text and zip archives of it, on the
+// scripted platform: choosing the file and the first-level mesh, what is
+// refused, the map checked cell by cell, and the legend of the survey.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/draw/legend.h"
+#include "tests/ui/form_support.h"
+#include "tests/ui/unified_fixture.h"
+
+namespace kasumida::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const QString kUnsupported = QStringLiteral("このファイル形式はサポートしていません。\rファイルを指定しなおしてください。");
+
+// The chooser's list for ThreeMeshes: most records first.
+const std::vector<MeshChoice> kThreeMeshChoices{
+    {5339, "北緯 35°20′–36°00′ 東経 139°–140°", 4},
+    {5239, "北緯 34°40′–35°20′ 東経 139°–140°", 2},
+    {5340, "北緯 35°20′–36°00′ 東経 140°–141°", 1},
+};
+
+MessageBoxRequest Completed(const QString& source, const QString& destination)
+{
+    return PlainBox("変換完了", "変換作業が完了しました。\r\r変換元ファイル　" + source + "\r変換先ファイル　" + destination);
+}
+
+class UnifiedWindowTest : public WindowTest {
+protected:
+    // Writes the three-mesh file of a survey and returns its path.
+    QString WriteThreeMeshes(const char* name, UnifiedLayout layout)
+    {
+        WriteBytes(dir / name, UnifiedText(layout, ThreeMeshes(Codes(layout))));
+        return PathOf(name);
+    }
+
+    static const std::vector<int>& Codes(UnifiedLayout layout)
+    {
+        return layout == UnifiedLayout::Survey1976 ? kEarlyCodes : kLaterCodes;
+    }
+
+    // Converts the chosen source to destination and checks the completion box.
+    void Convert(const QString& destination)
+    {
+        platform.Reply(destination);
+        form.SelectOutputFile();
+        const QString source = form.InputFileName;
+        platform.calls.clear();
+        form.ConvertToBitmap();
+        EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{Completed(source, destination)}));
+        platform.calls.clear();
+    }
+};
+
+TEST_F(UnifiedWindowTest, TheChosenMeshIsDrawnInItsSurveysColours)
+{
+    struct Case {
+        const char* file;
+        UnifiedLayout layout;
+        Survey survey;
+        int mesh;
+    };
+    for (const Case& c : {Case{"L03-18M-13-jgd.dat", UnifiedLayout::Survey2006, Survey::Later, 5339},
+                          Case{"L03-51M-13-tky.dat", UnifiedLayout::Survey1976, Survey::Early, 5340}}) {
+        SCOPED_TRACE(c.file);
+        const QString source = WriteThreeMeshes(c.file, c.layout);
+        platform.Reply(source);
+        platform.Choose(c.mesh);
+        form.SelectInputFile();
+        EXPECT_EQ(platform.calls,
+                  (std::vector<PlatformCall>{OpenSource({}),
+                                             MeshChooserCall{source, kThreeMeshChoices}}));
+        EXPECT_EQ(StateOf(form), (WindowState{source, {}, true, false}));
+
+        // The destination proposal carries the mesh code.
+        const QString destination =
+            PathOf(fs::path(c.file).stem().string() + "-" + std::to_string(c.mesh) + ".bmp");
+        platform.calls.clear();
+        platform.Reply(ScriptedPlatform::Cancel{});
+        form.SelectOutputFile();
+        EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{SaveBitmap(destination)}));
+        platform.calls.clear();
+
+        std::vector<QString> statusTexts;
+        platform.atEventPoint = [&] { statusTexts.push_back(form.LabelStatus->text()); };
+        Convert(destination);
+        platform.atEventPoint = nullptr;
+        ASSERT_FALSE(statusTexts.empty());
+        EXPECT_TRUE(statusTexts.front().startsWith("変換中... : " + QString::number(c.mesh))) << statusTexts.front().toStdString();
+        EXPECT_EQ(statusTexts.back(), "ファイル保存中... :" + destination);
+        ExpectMap(fs::path(destination.toStdU16String()),
+                  ExpectedMap(ThreeMeshes(Codes(c.layout)), c.mesh, ClassificationOf(c.survey)));
+        EXPECT_EQ(StateOf(form), (WindowState{{}, {}, true, false}));
+        EXPECT_EQ(form.LegendSurvey, c.survey);
+    }
+}
+
+TEST_F(UnifiedWindowTest, AZipIsOpenedAsTheLandUseFileInside)
+{
+    const QString dat = WriteThreeMeshes("L03-18M-13-jgd.dat", UnifiedLayout::Survey2006);
+    WriteBytes(dir / "KS-META-L03-18M-13.xml", "<metadata/>\n");
+    Zip(dir / "L03-18M-13.zip", {dir / "KS-META-L03-18M-13.xml", dir / "L03-18M-13-jgd.dat"});
+    fs::remove(dir / "L03-18M-13-jgd.dat");
+
+    const QString zip = PathOf("L03-18M-13.zip");
+    platform.Reply(zip);
+    platform.Choose(5239);
+    form.SelectInputFile();
+    EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{OpenSource({}), MeshChooserCall{"L03-18M-13-jgd.dat", kThreeMeshChoices}}));
+    EXPECT_EQ(StateOf(form), (WindowState{zip, {}, true, false}));
+    platform.calls.clear();
+
+    // Named after the file inside, in the archive's folder.
+    platform.Reply(ScriptedPlatform::Cancel{});
+    form.SelectOutputFile();
+    EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{SaveBitmap(PathOf("L03-18M-13-jgd-5239.bmp"))}));
+    platform.calls.clear();
+
+    Convert(PathOf("map.bmp"));
+    ExpectMap(dir / "map.bmp", ExpectedMap(ThreeMeshes(kLaterCodes), 5239, ClassificationOf(Survey::Later)));
+    (void)dat;
+}
+
+TEST_F(UnifiedWindowTest, OfSeveralLandUseFilesInAZipOneIsChosen)
+{
+    WriteBytes(dir / "L03-51M-13-tky.dat", UnifiedText(UnifiedLayout::Survey1976, ThreeMeshes(kEarlyCodes)));
+    WriteBytes(dir / "L03-18M-13-jgd.dat", UnifiedText(UnifiedLayout::Survey2006, {Patterned("53400101", 7, kLaterCodes)}));
+    WriteBytes(dir / "readme.txt", "not land-use data\n");
+    Zip(dir / "both.zip", {dir / "L03-51M-13-tky.dat", dir / "readme.txt", dir / "L03-18M-13-jgd.dat"});
+    const QString zip = PathOf("both.zip");
+    const EntryChooserCall asked{zip, {"L03-51M-13-tky.dat", "L03-18M-13-jgd.dat"}};
+
+    // Escape leaves the source as it was.
+    ChooseFiles(PathOf("a.lus"), PathOf("out.bmp"));
+    platform.Reply(zip);
+    platform.Choose(std::nullopt);
+    form.SelectInputFile();
+    EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{OpenSource(PathOf("a.lus")), asked}));
+    EXPECT_EQ(StateOf(form), (WindowState{PathOf("a.lus"), PathOf("out.bmp"), false, false}));
+    platform.calls.clear();
+
+    // The second file holds one first-level mesh: no mesh chooser.
+    platform.Reply(zip);
+    platform.Choose(1);
+    form.SelectInputFile();
+    EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{OpenSource(PathOf("a.lus")), asked}));
+    EXPECT_EQ(form.InputMesh, 5340);
+    EXPECT_EQ(form.InputEntry, "L03-18M-13-jgd.dat");
+    fs::remove(dir / "L03-18M-13-jgd.dat");
+    platform.calls.clear();
+    Convert(PathOf("golf.bmp"));
+    ExpectMap(dir / "golf.bmp",
+              ExpectedMap({Patterned("53400101", 7, kLaterCodes)}, 5340, ClassificationOf(Survey::Later)));
+}
+
+TEST_F(UnifiedWindowTest, EscapeInTheMeshChooserLeavesTheSourceAsItWas)
+{
+    const QString source = WriteThreeMeshes("L03-18M-13-jgd.dat", UnifiedLayout::Survey2006);
+    ChooseFiles(PathOf("a.lus"), PathOf("out.bmp"));
+    platform.Reply(source);
+    platform.Choose(std::nullopt);
+    form.SelectInputFile();
+    EXPECT_EQ(platform.calls,
+              (std::vector<PlatformCall>{OpenSource(PathOf("a.lus")), MeshChooserCall{source, kThreeMeshChoices}}));
+    EXPECT_EQ(StateOf(form), (WindowState{PathOf("a.lus"), PathOf("out.bmp"), false, false}));
+    EXPECT_EQ(form.InputMesh, 0);
+    EXPECT_EQ(EnabledCommands(form), kReadyToConvert);
+}
+
+TEST_F(UnifiedWindowTest, SourcesThatCannotBeTakenAreWarnedAboutAndChosenAgain)
+{
+    WriteBytes(dir / "notes.dat", "H  this is not land-use data\r\n");
+    WriteBytes(dir / "L03-99M-13.dat",
+               [] {
+                   std::string text = UnifiedText(UnifiedLayout::Survey2006, ThreeMeshes(kLaterCodes));
+                   return text.replace(13, 7, "L03-99M");
+               }());
+    WriteBytes(dir / "header-only.dat", UnifiedText(UnifiedLayout::Survey2006, {}));
+    WriteBytes(dir / "readme.txt", "no land-use data here\n");
+    Zip(dir / "other.zip", {dir / "readme.txt", dir / "notes.dat"});
+    WriteBytes(dir / "L03-18M-13-jgd.dat", UnifiedText(UnifiedLayout::Survey2006, ThreeMeshes(kLaterCodes)));
+    Zip(dir / "good.zip", {dir / "L03-18M-13-jgd.dat"});
+    const std::string good = ReadBytes(dir / "good.zip");
+    WriteBytes(dir / "cut.zip", good.substr(0, good.size() / 2));
+    // The same archive with its compressed data spoiled: it lists, but its file does not unpack.
+    std::string spoiled = good;
+    for (std::size_t i = 100; i < 140; ++i)
+        spoiled[i] = static_cast<char>(spoiled[i] ^ 0x5A);
+    WriteBytes(dir / "spoiled.zip", spoiled);
+
+    const auto refused = [](const char* why) {
+        return QString::fromUtf8(why) + QStringLiteral("\rファイルを指定しなおしてください。");
+    };
+    struct Case {
+        const char* name;
+        QString text;  // after the path and a line break
+    };
+    const Case cases[] = {
+        {"notes.dat", kUnsupported},
+        {"missing.dat", kUnsupported},
+        {"folder.dat", kUnsupported},
+        {"L03-99M-13.dat", refused("この土地利用データ（データコード L03-99M）は、土地利用の分類がわからないため変換できません。")},
+        {"header-only.dat", refused("このファイルには、変換できる1次メッシュのデータがありません。")},
+        {"other.zip", refused("このZIPファイルには、国土数値情報の土地利用データ（統一フォーマット）が入っていません。")},
+        {"cut.zip", refused("このZIPファイルは壊れているため、読み込めません。")},
+        {"spoiled.zip", refused("このZIPファイルは壊れているため、読み込めません。")},
+    };
+    fs::create_directory(dir / "folder.dat");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform.calls.clear();
+        platform.Reply(PathOf(c.name));
+        platform.Reply(ScriptedPlatform::Cancel{});
+        form.SelectInputFile();
+        EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{OpenSource({}), Warning(PathOf(c.name) + "\r" + c.text),
+                                                             OpenSource({})}));
+        EXPECT_EQ(StateOf(form), (WindowState{{}, {}, true, false}));
+    }
+}
+
+TEST_F(UnifiedWindowTest, AFileThatChangedAfterItWasChosenIsNotConvertedWrongly)
+{
+    const QString source = WriteThreeMeshes("L03-18M-13-jgd.dat", UnifiedLayout::Survey2006);
+    platform.Reply(source);
+    platform.Choose(5340);
+    form.SelectInputFile();
+    platform.Reply(PathOf("out.bmp"));
+    form.SelectOutputFile();
+    WriteBytes(dir / "L03-18M-13-jgd.dat", UnifiedText(UnifiedLayout::Survey2006, {Patterned("53390000", 1, kLaterCodes)}));
+    platform.calls.clear();
+    form.ConvertToBitmap();
+    EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{ErrorBox(
+                                  "ファイルに 1 次メッシュ 5340 のデータがなくなっています。\rファイルを指定しなおしてください。")}));
+    EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+    EXPECT_EQ(StateOf(form), (WindowState{source, PathOf("out.bmp"), false, false}));
+
+    // Gone altogether: the not-found warning, as for a .lus file.
+    fs::remove(dir / "L03-18M-13-jgd.dat");
+    platform.calls.clear();
+    form.ConvertToBitmap();
+    EXPECT_EQ(platform.calls,
+              (std::vector<PlatformCall>{Warning(
+                  source + "\r\r土地利用データファイルが見つかりません。ファイル名を再指定してください。")}));
+}
+
+TEST_F(UnifiedWindowTest, ExitDuringAUnifiedConversionWritesNothing)
+{
+    WriteBytes(dir / "L03-18M-13-jgd.dat", UnifiedText(UnifiedLayout::Survey2006, ThreeMeshes(kLaterCodes)));
+    Zip(dir / "L03-18M-13.zip", {dir / "L03-18M-13-jgd.dat"});
+    for (const char* name : {"L03-18M-13-jgd.dat", "L03-18M-13.zip"}) {
+        for (int stopAt = 1; stopAt <= 3; ++stopAt) {
+            SCOPED_TRACE(std::string(name) + " at event point " + std::to_string(stopAt));
+            ScriptedPlatform script;
+            Form1 window(script);
+            window.show();
+            script.Reply(PathOf(name));
+            script.Choose(5339);
+            window.SelectInputFile();
+            script.Reply(PathOf("out.bmp"));
+            window.SelectOutputFile();
+            script.atEventPoint = [&] {
+                if (script.eventPoints == stopAt)
+                    window.mnuFileItem[8]->trigger();
+            };
+            window.ConvertToBitmap();
+            EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+            EXPECT_EQ(script.calls.size(), 3u) << "no box after the three dialogs";
+            EXPECT_TRUE(script.ScriptUsedUp());
+        }
+    }
+}
+
+TEST_F(UnifiedWindowTest, TheLegendShowsTheLastConvertedSurvey)
+{
+    const auto legendOf = [&](const char* name) {
+        platform.Reply(PathOf(name));
+        form.OutputLegend();
+        return DecodeImage(dir / name);
+    };
+    const auto drawn = [](const RasterSurface& surface) {
+        QImage image(surface.Width(), surface.Height(), QImage::Format_RGB888);
+        for (int y = 0; y < surface.Height(); ++y)
+            for (int x = 0; x < surface.Width(); ++x)
+                image.setPixel(x, y, qRgb(surface.Pixel(x, y).r, surface.Pixel(x, y).g, surface.Pixel(x, y).b));
+        return image.convertToFormat(QImage::Format_RGB32);
+    };
+    LandUseColorTable colors{};
+    InitLandUseColors(colors);
+    RasterSurface lus(kLegendWidth, kLegendHeight, kWhite);
+    DrawLegend(lus, colors, [] { return JobControl::Continue; });
+
+    EXPECT_EQ(legendOf("before.bmp").convertToFormat(QImage::Format_RGB32), drawn(lus));
+
+    for (const auto& [layout, survey, entries] :
+         {std::tuple{UnifiedLayout::Survey1976, Survey::Early, 15}, std::tuple{UnifiedLayout::Survey2006, Survey::Later, 11}}) {
+        WriteBytes(dir / "survey.dat", UnifiedText(layout, ThreeMeshes(Codes(layout))));
+        platform.Reply(PathOf("survey.dat"));
+        platform.Choose(5339);
+        form.SelectInputFile();
+        Convert(PathOf("map.bmp"));
+        fs::remove(dir / "map.bmp");
+        const Classification& classes = ClassificationOf(survey);
+        const LegendExtent size = LegendSize(classes);
+        EXPECT_EQ(size.height, std::max(300, 25 + 20 * (entries + 1) + 15));
+        RasterSurface expected(size.width, size.height, kWhite);
+        DrawLegend(expected, classes, [] { return JobControl::Continue; });
+        const QImage written = legendOf(survey == Survey::Early ? "early.bmp" : "later.bmp");
+        EXPECT_EQ(written.convertToFormat(QImage::Format_RGB32), drawn(expected));
+    }
+
+    // A .lus conversion brings today's legend back.
+    WriteBytes(dir / "a.lus", "");
+    platform.Reply(PathOf("a.lus"));
+    form.SelectInputFile();
+    Convert(PathOf("map.bmp"));
+    EXPECT_EQ(form.LegendSurvey, std::nullopt);
+    EXPECT_EQ(legendOf("after.bmp").convertToFormat(QImage::Format_RGB32), drawn(lus));
+    platform.calls.clear();
+}
+
+TEST_F(UnifiedWindowTest, TheCommandLineAndADropFollowTheSameRules)
+{
+    const QString source = WriteThreeMeshes("L03-18M-13-jgd.dat", UnifiedLayout::Survey2006);
+    WriteBytes(dir / "notes.dat", "some notes\n");
+    EXPECT_FALSE(form.AcceptSourceFile(PathOf("notes.dat")));
+    platform.Choose(5340);
+    EXPECT_TRUE(form.AcceptSourceFile(source));
+    EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{Warning(PathOf("notes.dat") + "\r" + kUnsupported),
+                                                         MeshChooserCall{source, kThreeMeshChoices}}));
+    EXPECT_EQ(form.InputMesh, 5340);
+    // A .lus name is taken as ever, without being opened.
+    EXPECT_TRUE(form.AcceptSourceFile(PathOf("nowhere.lus")));
+    EXPECT_EQ(form.InputMesh, 0);
+}
+
+}  // namespace
+}  // namespace kasumida::testing
