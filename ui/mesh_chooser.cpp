@@ -106,9 +106,11 @@ MeshChooser::MeshChooser(QWidget* owner, const QString& source, std::vector<Mesh
 
 void MeshChooser::keyPressEvent(QKeyEvent* event)
 {
-    if (!event->text().isEmpty() && event->text().at(0).isDigit() && !code_->hasFocus()) {
-        code_->setFocus();
-        code_->selectAll();
+    if (!event->text().isEmpty() && event->text().at(0).isDigit()) {
+        if (!code_->hasFocus()) {
+            code_->setFocus();
+            code_->selectAll();
+        }
         QApplication::sendEvent(code_, event);
         return;
     }

@@ -36,7 +36,8 @@ public:
     std::optional<int> Chosen() const { return chosen_; }
 
 protected:
-    // Digits typed while another control has the keyboard go to the code.
+    // Digits typed while another control has the keyboard, or sent to the
+    // dialog itself, go to the code.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

@@ -47,6 +47,12 @@ public:
 
     void OnFileDialog(std::function<void(QFileDialog*)> act) { Add<QFileDialog>(std::move(act)); }
     void OnMessageBox(std::function<void(QMessageBox*)> act) { Add<QMessageBox>(std::move(act)); }
+    // Any other dialog (a chooser), found by its class.
+    template <typename Dialog>
+    void OnDialog(std::function<void(Dialog*)> act)
+    {
+        Add<Dialog>(std::move(act));
+    }
 
     // The common acts: type a name into a file dialog and press Enter, press a
     // key in a message box.
