@@ -334,3 +334,37 @@ TEST_F(RenderTest, OpenFailures)
 
 }  // namespace
 }  // namespace kasumida
+
+namespace kasumida {
+namespace {
+
+// A decoded first-level mesh is painted cell for pixel, row 0 at the top, in
+// the colours given; a code beyond the table is black.
+TEST(PaintFirstLevelMesh, OneCellOnePixelNorthUp)
+{
+    std::vector<std::uint8_t> cells(static_cast<std::size_t>(kMeshCells) * kMeshCells, 0);
+    const auto at = [&](int row, int column) -> std::uint8_t& {
+        return cells[static_cast<std::size_t>(row) * kMeshCells + static_cast<std::size_t>(column)];
+    };
+    at(0, 0) = 1;       // north-west
+    at(0, 799) = 15;    // north-east
+    at(799, 0) = 16;    // south-west
+    at(799, 799) = 7;   // south-east
+    at(400, 3) = 200;   // no such code
+    std::array<Rgb, kClassCodes> colors{};
+    for (std::size_t code = 0; code < colors.size(); ++code)
+        colors[code] = {static_cast<std::uint8_t>(10 * code), static_cast<std::uint8_t>(255 - code), 7};
+    RasterSurface surface(kMapSize, kMapSize, kBlack);
+    surface.SetPixel(3, 400, kWhite);
+    PaintFirstLevelMesh(std::span<const std::uint8_t, kMeshCells * kMeshCells>(cells), colors, surface);
+    EXPECT_EQ(surface.Pixel(0, 0), colors[1]);
+    EXPECT_EQ(surface.Pixel(799, 0), colors[15]);
+    EXPECT_EQ(surface.Pixel(0, 799), colors[16]);
+    EXPECT_EQ(surface.Pixel(799, 799), colors[7]);
+    EXPECT_EQ(surface.Pixel(3, 400), kBlack);
+    EXPECT_EQ(surface.Pixel(1, 0), colors[0]);
+    EXPECT_EQ(surface.Pixel(400, 400), colors[0]);
+}
+
+}  // namespace
+}  // namespace kasumida

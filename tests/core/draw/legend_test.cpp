@@ -137,5 +137,64 @@ TEST_F(LegendTest, SavedLegendReadsBackExactly)
             ASSERT_EQ(PixelOf(image, x, y), surface_.Pixel(x, y)) << x << "," << y;
 }
 
+// A survey's legend: the same title, swatches and name places, one entry per
+// class a cell can be painted in, on a surface tall and wide enough for them.
+TEST(SurveyLegend, EveryClassOfTheSurveyInTheWindowsStyle)
+{
+    struct Case {
+        Survey survey;
+        std::vector<int> codes;  // in legend order
+        const char* longestName;
+    };
+    const Case cases[] = {
+        {Survey::Early, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, "河川地B（河川敷内の人工利用地）"},
+        {Survey::Later, {1, 2, 5, 6, 7, 9, 10, 11, 14, 15, 16}, "河川地及び湖沼"},
+    };
+    for (const Case& c : cases) {
+        const Classification& classes = ClassificationOf(c.survey);
+        const LegendExtent size = LegendSize(classes);
+        const int n = static_cast<int>(c.codes.size());
+        SCOPED_TRACE(n);
+        // The last swatch ends 15 pixels above the bottom, as in the window's legend.
+        EXPECT_EQ(size.height, std::max(kLegendHeight, 25 + 20 * n + 20 + 15));
+        RasterSurface surface(size.width, size.height, kWhite);
+        int calls = 0;
+        EXPECT_EQ(DrawLegend(surface, classes, [&] {
+                      ++calls;
+                      return JobControl::Continue;
+                  }),
+                  JobOutcome::Completed);
+        EXPECT_EQ(calls, n);
+
+        RasterSurface expected(size.width, size.height, kWhite);
+        expected.CurrentX = 50;
+        expected.CurrentY = 15;
+        expected.Print("凡 例");
+        for (int i = 0; i < n; ++i) {
+            const int top = 25 + 20 * (i + 1);
+            const auto code = static_cast<std::size_t>(c.codes[static_cast<std::size_t>(i)]);
+            expected.FillBox(20, top, 20, 20, classes.colors[code]);
+            expected.OutlineBox(20, top, 20, 20);
+            expected.CurrentX = 50;
+            expected.CurrentY = top + 4;
+            expected.Print(classes.names[code]);
+            EXPECT_EQ(surface.Pixel(30, top + 10), classes.colors[code]) << "code " << code;
+        }
+        EXPECT_TRUE(std::equal(surface.Pixels().begin(), surface.Pixels().end(), expected.Pixels().begin()));
+
+        // The longest name ends inside the picture, with the margin to spare.
+        RasterSurface probe(1000, 40, kWhite);
+        probe.CurrentX = 50;
+        probe.Print(c.longestName);
+        int right = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 1000; ++x)
+                if (probe.Pixel(x, y) != kWhite)
+                    right = std::max(right, x);
+        EXPECT_LE(right + 15, size.width);
+        EXPECT_GE(size.width, kLegendWidth);
+    }
+}
+
 }  // namespace
 }  // namespace kasumida
