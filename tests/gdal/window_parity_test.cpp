@@ -1,0 +1,107 @@
+// The window's map of one first-level mesh of a unified file against
+// gdal_translate -expand rgb of the same mesh through the driver: the two must
+// agree pixel for pixel, in every survey's colours.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QJsonArray>
+#include <cmath>
+
+#include "core/draw/land_use_classes.h"
+#include "core/draw/land_use_map.h"
+#include "core/draw/raster_surface.h"
+#include "tests/gdal/gdal_test_support.h"
+#include "ui/unified_source.h"
+
+namespace kasumida {
+namespace {
+
+using namespace kasumida::testing;
+
+MeshRecord Patterned(std::string mesh, int seed, const std::vector<int>& classes)
+{
+    MeshRecord record{std::move(mesh), {}};
+    for (std::size_t k = 0; k < 100; ++k)
+        record.codes[k] = classes[(static_cast<std::size_t>(seed) + 3 * (k / 10) + 7 * (k % 10)) % classes.size()];
+    return record;
+}
+
+struct ParityCase {
+    const char* file;
+    Layout layout;
+    std::vector<int> classes;
+    bool needsSurveyColours;  // codes whose colours only the survey's own table gives
+};
+
+void PrintTo(const ParityCase& c, std::ostream* out)
+{
+    *out << c.file;
+}
+
+class WindowParity : public ::testing::TestWithParam<ParityCase> {};
+
+TEST_P(WindowParity, EachMeshEqualsTheDriversExpandedPicture)
+{
+    const ParityCase& c = GetParam();
+    TempDir scratch;
+    const std::vector<MeshRecord> records{
+        Patterned("53390000", 0, c.classes), Patterned("52397799", 1, c.classes), Patterned("53394512", 2, c.classes),
+        Patterned("53400101", 3, c.classes), Patterned("53394512", 4, c.classes),
+    };
+    const std::filesystem::path source = scratch / c.file;
+    WriteBytes(source, testing::UnifiedFile(c.layout, records, "\r\n"));
+
+    const QJsonObject info = GdalInfo(source.string());
+    if (c.needsSurveyColours && !info["metadata"].toObject()[""].toObject().contains("CLASSIFICATION"))
+        GTEST_SKIP() << "the driver does not give each survey's own colours yet";
+    const QJsonArray transform = info["geoTransform"].toArray();
+    ASSERT_EQ(transform.size(), 6);
+
+    for (const int mesh : {5339, 5239, 5340}) {
+        SCOPED_TRACE(mesh);
+        const std::optional<MeshCells> cells =
+            ReadUnifiedMesh(source, {}, mesh, [](int) { return JobControl::Continue; });
+        ASSERT_TRUE(cells);
+        RasterSurface map(kMapSize, kMapSize, kBlack);
+        PaintFirstLevelMesh(std::span<const std::uint8_t, kMeshCells * kMeshCells>(cells->codes),
+                            ClassificationOf(cells->survey).colors, map);
+        const std::filesystem::path bmp = scratch / "window.bmp";
+        map.SaveBitmap(bmp);
+
+        // The mesh's north-west corner in the driver's grid.
+        const double west = mesh % 100 + 100;
+        const double north = (mesh / 100 + 1) / 1.5;
+        const long x = std::lround((west - transform[0].toDouble()) / transform[1].toDouble());
+        const long y = std::lround((north - transform[3].toDouble()) / transform[5].toDouble());
+        const std::filesystem::path png = scratch / "driver.png";
+        const ToolRun run = RunTool({"gdal_translate", "-q", "-expand", "rgb", "-srcwin", std::to_string(x),
+                                     std::to_string(y), "800", "800", "-of", "PNG", source.string(), png.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+
+        const QImage driver = DecodeImage(png);
+        const QImage window = DecodeImage(bmp);
+        ASSERT_EQ(driver.size(), QSize(800, 800));
+        ASSERT_EQ(window.size(), QSize(800, 800));
+        int differences = 0;
+        for (int py = 0; py < 800; ++py)
+            for (int px = 0; px < 800; ++px)
+                if (PixelOf(driver, px, py) != PixelOf(window, px, py) && ++differences <= 5)
+                    ADD_FAILURE() << "pixel (" << px << ", " << py << "): the driver's " << PixelOf(driver, px, py)
+                                  << ", the window's " << PixelOf(window, px, py);
+        EXPECT_EQ(differences, 0);
+        std::filesystem::remove(png);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Surveys, WindowParity,
+    ::testing::Values(ParityCase{"L03-18M-13-jgd.dat", Layout::Survey2006, {0, 1, 2, 5, 6, 7, 9, 10, 11, 14, 15, 16}, false},
+                      ParityCase{"L03-51M-13-tky.dat", Layout::Survey1976,
+                                 {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, true}),
+    [](const ::testing::TestParamInfo<ParityCase>& param) {
+        return param.param.layout == Layout::Survey1976 ? std::string("Survey1976") : std::string("Survey2006");
+    });
+
+}  // namespace
+}  // namespace kasumida
