@@ -39,12 +39,18 @@ grep -q -x "Name=Kasumida（霞田）" "$desktop" || fail "desktop entry: wrong 
 grep -q "^Comment\[ja\]=." "$desktop" || fail "desktop entry: no Japanese comment"
 grep -q -x "Exec=kasumida %f" "$desktop" || fail "desktop entry: Exec is not the installed program taking a file"
 grep -q -x "Icon=$id" "$desktop" || fail "desktop entry: Icon does not name $id"
-# The program opens the one file type it reads, and only that.
-type=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$mime")
-[ "$type" = application/x-land-use-mesh ] || fail "file type: wrong type '$type'"
-grep -q -x "MimeType=$type;" "$desktop" || fail "desktop entry: MimeType is not $type"
-grep -q "<mediatype>$type</mediatype>" "$metainfo" || fail "metainfo: provided media type"
+# The program opens the two file types it reads, and only those: .lus files
+# by name, unified land-use text by its header alone.
+types=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$mime" | tr '\n' ' ')
+[ "$types" = "application/x-land-use-mesh application/x-land-use-mesh-unified " ] ||
+  fail "file type: wrong types '$types'"
+grep -q -x "MimeType=application/x-land-use-mesh;application/x-land-use-mesh-unified;" "$desktop" ||
+  fail "desktop entry: MimeType is not both types"
+for type in $types; do
+  grep -q "<mediatype>$type</mediatype>" "$metainfo" || fail "metainfo: provided media type $type"
+done
 grep -q '<glob pattern="\*\.lus" case-sensitive="false"/>' "$mime" || fail "file type: glob"
+[ "$(grep -c '<glob ' "$mime")" = 1 ] || fail "file type: a glob besides *.lus claims files by name"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "metainfo: launchable"
 grep -q "<binary>kasumida</binary>" "$metainfo" || fail "metainfo: provided binary"
 grep -q "<screenshot type=\"default\">" "$metainfo" || fail "metainfo: no default screenshot"

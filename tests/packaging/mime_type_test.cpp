@@ -37,6 +37,37 @@ TEST(MimeType, LusFilesOfAnyCaseAreLandUseMeshData)
     EXPECT_EQ(database.mimeTypeForFile(QStringLiteral(KASUMIDA_SAMPLE_FILE)).name(), TypeName());
 }
 
+// Unified land-use text is told by its header record, whatever its name; a
+// .dat file of anything else is not claimed.
+TEST(MimeType, UnifiedLandUseTextIsToldByItsHeader)
+{
+    const QString unified = QString::fromLocal8Bit(qgetenv("KASUMIDA_UNIFIED_MIME_TYPE"));
+    ASSERT_FALSE(unified.isEmpty()) << "KASUMIDA_UNIFIED_MIME_TYPE names the type";
+    const QMimeDatabase database;
+    const QByteArray header = "H  MLIT      L03-18M    42006012000000003\r\n";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool landUse;
+    };
+    const Case cases[] = {
+        {"L03-18M-13-jgd.dat", header, true},
+        {"no-extension", QByteArray("H  GSI       L03-51M    419760237") + "\r\n", true},
+        {"L03-18M-13-jgd.dat", "H  MLIT      P03-18M    42006012000000003\r\n", false},  // another data code
+        {"game.dat", "H  saved game\r\n", false},
+        {"settings.dat", "[settings]\nname=value\n", false},
+        {"binary.dat", QByteArray("\x00\x01\x02\x03H  ", 8), false},
+    };
+    for (const Case& c : cases) {
+        const QString type = database.mimeTypeForFileNameAndData(QString::fromUtf8(c.name), c.bytes).name();
+        EXPECT_EQ(type == unified, c.landUse) << c.name << " is " << type.toStdString();
+    }
+    const QMimeType type = database.mimeTypeForName(unified);
+    EXPECT_TRUE(type.inherits(QStringLiteral("text/plain")));
+    EXPECT_TRUE(type.suffixes().isEmpty());
+    EXPECT_EQ(database.mimeTypeForFile(QStringLiteral(KASUMIDA_UNIFIED_SAMPLE)).name(), unified);
+}
+
 TEST(MimeType, IsTextWithAJapaneseAndAnEnglishName)
 {
     const QMimeType type = QMimeDatabase().mimeTypeForName(TypeName());
