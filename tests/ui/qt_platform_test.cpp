@@ -381,6 +381,9 @@ TEST(HelpDocument, SetsEachMessageApart)
     const QString texts[] = {
         kUnsupportedFormat, kAlreadyExists, kConverted + "\r\r" + kSourcePrefix, kSourceNotFound,
         kLegendWritten + "\r\r" + kLegendPrefix,
+        kUnknownSurvey.arg("L03-…") + "\r" + kChooseAgain, kNoMeshes + "\r" + kChooseAgain,
+        kZipWithoutLandUse + "\r" + kChooseAgain, kZipDamaged + "\r" + kChooseAgain,
+        kZipUnsupported + "\r" + kChooseAgain, kZipTooLarge + "\r" + kChooseAgain,
         "日本語を表示できるフォントが見つかりません。\r"
         "日本語フォント（例: Debian のパッケージ fonts-ipaexfont-gothic）をインストールしてください。",
     };
@@ -420,6 +423,13 @@ TEST(HelpDocument, ExplainsEveryMessageAndClass)
     for (const char* name : {"田", "畑", "果樹園", "その他の樹林地", "森林", "荒地", "建物用地", "幹線交通用地",
                              "その他の用地", "内水地", "海浜", "海水域"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(name))) << name;
+    // Each survey's classes of the unified files, with their colours.
+    for (const Survey survey : {Survey::Early, Survey::Later})
+        for (const LandUseClass& c : ClassificationOf(survey).classes) {
+            const QString name = QString::fromUtf8(c.name.data(), static_cast<qsizetype>(c.name.size()));
+            const QString row = name + QStringLiteral("\n%1, %2, %3").arg(c.color.r).arg(c.color.g).arg(c.color.b);
+            EXPECT_TRUE(text.contains(row)) << row.toStdString();
+        }
     EXPECT_TRUE(document.toHtml().contains("contents"));
 }
 
