@@ -82,7 +82,7 @@ void PaintFirstLevelMesh(std::span<const std::uint8_t, kMeshCells * kMeshCells> 
         Rgb* row = surface.Row(y).data();
         const std::uint8_t* codes = cells.data() + static_cast<std::size_t>(y) * kMeshCells;
         for (int x = 0; x < columns; ++x)
-            row[x] = codes[x] < kClassCodes ? colors[codes[x]] : kBlack;
+            row[x] = codes[x] != 0 && codes[x] < kClassCodes ? colors[codes[x]] : kBlack;
     }
 }
 

@@ -38,7 +38,9 @@ JobOutcome RenderLandUseMap(ByteSource& source, RasterSurface& surface, const La
 
 // Paints one first-level mesh of decoded class codes (ReadFirstLevelMesh:
 // row 0 the northernmost) over the whole surface, one pixel per cell, each
-// in the colour of its code; a code beyond the table is painted black.
+// in the colour of its code. Code 0, where no record gives a cell, is the GIS
+// driver's nodata value, which GDAL draws black whatever colour the table
+// gives it, and so is painted black here too; so is a code beyond the table.
 void PaintFirstLevelMesh(std::span<const std::uint8_t, kMeshCells * kMeshCells> cells,
                          const std::array<Rgb, kClassCodes>& colors, RasterSurface& surface);
 

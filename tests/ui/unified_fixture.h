@@ -2,7 +2,8 @@
 
 // Unified land-use text files written here from the published layout, zip
 // archives of them made with the zip command, and the map one first-level
-// mesh of them should give, placed cell by cell from the mesh codes.
+// mesh of them should give, placed cell by cell from the mesh codes; cells
+// without data (code 0) are black, as GDAL draws nodata.
 
 #include <array>
 #include <filesystem>
@@ -104,7 +105,7 @@ using Map = std::vector<Rgb>;  // 800 x 800, row by row from the top
 
 inline Map ExpectedMap(const std::vector<MeshRecord>& records, int mesh, const Classification& classes)
 {
-    Map map(800 * 800, classes.colors[0]);
+    Map map(800 * 800, kBlack);
     for (const MeshRecord& record : records) {
         if (std::stoi(record.mesh.substr(0, 4)) != mesh)
             continue;
@@ -112,8 +113,8 @@ inline Map ExpectedMap(const std::vector<MeshRecord>& records, int mesh, const C
         for (int k = 0; k < 100; ++k) {
             const int x = 100 * digit(5) + 10 * digit(7) + k % 10;
             const int y = 799 - (100 * digit(4) + 10 * digit(6) + k / 10);
-            map[static_cast<std::size_t>(800 * y + x)] =
-                classes.colors[static_cast<std::size_t>(record.codes[static_cast<std::size_t>(k)])];
+            const int code = record.codes[static_cast<std::size_t>(k)];
+            map[static_cast<std::size_t>(800 * y + x)] = code == 0 ? kBlack : classes.colors[static_cast<std::size_t>(code)];
         }
     }
     return map;

@@ -339,7 +339,7 @@ namespace kasumida {
 namespace {
 
 // A decoded first-level mesh is painted cell for pixel, row 0 at the top, in
-// the colours given; a code beyond the table is black.
+// the colours given; code 0 (no data) and a code beyond the table are black.
 TEST(PaintFirstLevelMesh, OneCellOnePixelNorthUp)
 {
     std::vector<std::uint8_t> cells(static_cast<std::size_t>(kMeshCells) * kMeshCells, 0);
@@ -362,8 +362,9 @@ TEST(PaintFirstLevelMesh, OneCellOnePixelNorthUp)
     EXPECT_EQ(surface.Pixel(0, 799), colors[16]);
     EXPECT_EQ(surface.Pixel(799, 799), colors[7]);
     EXPECT_EQ(surface.Pixel(3, 400), kBlack);
-    EXPECT_EQ(surface.Pixel(1, 0), colors[0]);
-    EXPECT_EQ(surface.Pixel(400, 400), colors[0]);
+    // No record, no data: black, whatever the table's colour of code 0.
+    EXPECT_EQ(surface.Pixel(1, 0), kBlack);
+    EXPECT_EQ(surface.Pixel(400, 400), kBlack);
 }
 
 }  // namespace
