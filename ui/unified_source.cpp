@@ -28,21 +28,15 @@ std::vector<char> ReadHead(ByteSource& source)
     return head;
 }
 
-// Sorts one unified file into a verdict; entry names it inside an archive.
+// Sorts the bytes of source into a verdict, filling in file for unified
+// land-use text. A header that passes the first look passes the index's own
+// reading of it too, so what the index throws is a failure to read.
 SourceVerdict Inspect(ByteSource& source, UnifiedFile& file, std::string& dataCode)
 {
     source.Seek(0);
     if (!LooksLikeUnifiedLandUse(ReadHead(source)))
         return SourceVerdict::NotLandUse;
-    LandUseIndex index;
-    try {
-        index = IndexLandUseData(source, DataFormat::UnifiedText);
-    } catch (const FileNotFound&) {
-        throw;
-    } catch (const Error&) {
-        // The header passed the first look but not the index's own reading.
-        return SourceVerdict::NotLandUse;
-    }
+    LandUseIndex index = IndexLandUseData(source, DataFormat::UnifiedText);
     dataCode = index.header->dataCode;
     const std::optional<Survey> survey = SurveyOfDataCode(dataCode);
     if (!survey)
@@ -58,7 +52,7 @@ SourceVerdict Inspect(ByteSource& source, UnifiedFile& file, std::string& dataCo
 // Maps reading progress within one step onto its share of the whole.
 class Steps {
 public:
-    Steps(const ReadProgress& progress) : progress_(progress) {}
+    explicit Steps(const ReadProgress& progress) : progress_(progress) {}
 
     // The next step covers percent [from, to) of the whole and reads total bytes.
     ProgressSource::Report Step(int from, int to, std::uint64_t total)
