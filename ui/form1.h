@@ -100,10 +100,11 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // What became of a chosen source: taken, refused with a warning (the
+    // Open dialog opens again), or declined by the user in a chooser.
     enum class SourceChoice { Taken, Refused, Declined };
     SourceChoice TakeSourceFile(const QString& path);
     SourceChoice TakeUnifiedFile(const QString& path);
-    void ConvertUnifiedMesh();
     void CreateControls();
     void CreateMenus();
     void SetInputFileName(const QString& name, int mesh = 0, std::string entry = {});
