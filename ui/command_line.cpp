@@ -35,8 +35,9 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments)
 std::string UsageText()
 {
     return "Usage: kasumida [OPTION]... [FILE]\n"
-           "Open the Kasumida window, which converts a land-use mesh data file (.lus)\n"
-           "into a BMP map. With FILE, the window starts with FILE chosen as its source file.\n"
+           "Open the Kasumida window, which converts a land-use mesh data file (.lus, or\n"
+           "the national unified text format, as it is or in a zip archive) into a BMP map.\n"
+           "With FILE, the window starts with FILE chosen as its source file.\n"
            "\n"
            "      --help     display this help and exit\n"
            "      --version  output version information and exit\n"
