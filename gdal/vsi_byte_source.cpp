@@ -1,5 +1,7 @@
 #include "gdal/vsi_byte_source.h"
 
+#include <cpl_error.h>
+
 #include "core/error.h"
 
 namespace kasumida::gdal {
@@ -14,11 +16,20 @@ VsiByteSource::VsiByteSource(VSILFILE* file, std::string name) : file_(file), na
 
 std::size_t VsiByteSource::Read(std::span<char> buffer)
 {
+    // The archive layers (/vsizip/, /vsigzip/) report damaged data through
+    // GDAL's error handler and still hand back bytes: inflated garbage
+    // before a CRC error, or a short count where the compressed stream ends
+    // early. Any failure raised during the read fails it, with GDAL's own
+    // message, which the handler has already shown the user.
+    const GUInt32 errorsBefore = CPLGetErrorCounter();
+    const std::uint64_t start = position_;
     const std::size_t count = VSIFReadL(buffer.data(), 1, buffer.size(), file_.get());
     position_ += count;
-    // A short read before the end is a failure (a damaged archive member, a
-    // lost connection), not a quiet end. Archive members do not all tell the
-    // end by VSIFEofL, so the size known at the start decides.
+    if (CPLGetErrorCounter() != errorsBefore && CPLGetLastErrorType() >= CE_Failure)
+        throw Error(name_ + ": read error from byte " + std::to_string(start) + ": " + CPLGetLastErrorMsg());
+    // A short read before the end is a failure (a lost connection, a file
+    // cut short after opening), not a quiet end. Archive members do not all
+    // tell the end by VSIFEofL, so the size known at the start decides.
     if (count < buffer.size() && position_ < size_)
         throw Error(name_ + ": read error at byte " + std::to_string(position_));
     return count;

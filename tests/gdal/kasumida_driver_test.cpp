@@ -7,11 +7,14 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QImage>
 #include <QJsonArray>
 #include <cmath>
+#include <map>
 #include <sstream>
 
+#include "core/draw/land_use_classes.h"
 #include "core/draw/land_use_colors.h"
 #include "core/draw/land_use_map.h"
 #include "core/draw/raster_surface.h"
@@ -57,6 +60,25 @@ std::pair<double, double> CellCentre(const std::string& mesh, int row, int colum
     const double lon = 100 + digit(2) * 10 + digit(3) + digit(5) * 7.5 / 60 + digit(7) * 45.0 / 3600 +
                        (column + 0.5) * 4.5 / 3600;
     return {lon, lat};
+}
+
+// Tokyo-datum data is reported bound to WGS 84 by PROJ's geocentric shift
+// for Tokyo to JGD2000 (EPSG:15483), so that every target CRS gets the shift.
+constexpr const char* kTokyoBound = "4301 bound by the Tokyo to JGD2000 shift";
+
+// The EPSG code of a plain CRS, or kTokyoBound.
+std::string CrsCode(const std::string& wkt)
+{
+    if (wkt.starts_with("BOUNDCRS[")) {
+        const std::string source = wkt.substr(0, wkt.find("TARGETCRS["));
+        const bool shift = wkt.find("\"X-axis translation\",-146.414,") != std::string::npos &&
+                           wkt.find("\"Y-axis translation\",507.337,") != std::string::npos &&
+                           wkt.find("\"Z-axis translation\",680.507,") != std::string::npos &&
+                           wkt.find("TARGETCRS[\n        GEOGCRS[\"WGS 84\"") != std::string::npos;
+        return source.find("ID[\"EPSG\",4301]") != std::string::npos && shift ? kTokyoBound : "bound " + wkt;
+    }
+    const std::size_t at = wkt.rfind("ID[\"EPSG\",");
+    return at == std::string::npos || !wkt.ends_with("]]") ? wkt : wkt.substr(at + 10, wkt.size() - at - 12);
 }
 
 struct FileCase {
@@ -109,8 +131,7 @@ TEST_P(KasumidaFiles, GdalInfoDescribesTheMeshGrid)
 
     // Longitude first, whatever the order of the EPSG definition.
     const QJsonObject crs = info["coordinateSystem"].toObject();
-    EXPECT_TRUE(crs["wkt"].toString().endsWith(GetParam().lus ? "ID[\"EPSG\",4301]]" : "ID[\"EPSG\",4612]]"))
-        << crs["wkt"].toString().toStdString();
+    EXPECT_EQ(CrsCode(crs["wkt"].toString().toStdString()), GetParam().lus ? kTokyoBound : "4612");
     EXPECT_EQ(crs["dataAxisToSRSAxisMapping"].toArray(), (QJsonArray{2, 1}));
 
     const QJsonObject band = info["bands"].toArray()[0].toObject();
@@ -118,27 +139,7 @@ TEST_P(KasumidaFiles, GdalInfoDescribesTheMeshGrid)
     EXPECT_EQ(band["block"].toArray(), (QJsonArray{800, 800}));
     EXPECT_EQ(band["noDataValue"].toDouble(-1), 0.0);
     EXPECT_EQ(band["colorInterpretation"].toString(), "Palette");
-    const QJsonArray entries = band["colorTable"].toObject()["entries"].toArray();
-    ASSERT_EQ(entries.size(), 17);
-    LandUseColorTable colors{};
-    InitLandUseColors(colors);
-    for (int code = 0; code <= 16; ++code) {
-        const Rgb rgb = code == kGolfCourseCode ? kGolfCourseColor : colors[static_cast<std::size_t>(code)];
-        EXPECT_EQ(entries[code].toArray(), (QJsonArray{rgb.r, rgb.g, rgb.b, 255})) << "code " << code;
-    }
-    EXPECT_EQ(entries[0].toArray(), (QJsonArray{0, 0, 0, 255}));
-    EXPECT_EQ(entries[16].toArray(), (QJsonArray{160, 224, 96, 255}));
-
-    const QJsonArray names = band["categories"].toArray();
-    ASSERT_EQ(names.size(), 17);
     const bool survey2006 = !GetParam().lus && GetParam().layout == Layout::Survey2006;
-    EXPECT_EQ(names[1].toString(), "田");
-    EXPECT_EQ(names[2].toString(), survey2006 ? "その他の農用地" : "畑");
-    EXPECT_EQ(names[11].toString(), survey2006 ? "河川地及び湖沼" : "内水地");
-    EXPECT_EQ(names[15].toString(), "海水域");
-    EXPECT_EQ(names[16].toString(), "ゴルフ場");
-    EXPECT_EQ(names[8].toString(), "");
-
     const QJsonObject metadata = info["metadata"].toObject()[""].toObject();
     EXPECT_EQ(metadata["RECORDS"].toString(), "4");
     EXPECT_EQ(metadata["SKIPPED_RECORDS"].toString(), "0");
@@ -196,6 +197,112 @@ std::string Wkt(const QJsonObject& info)
     return info["coordinateSystem"].toObject()["wkt"].toString().toStdString();
 }
 
+// Each survey's own class names, as its published code list gives them.
+const std::map<int, std::string> kEarlyNames{
+    {1, "田"},
+    {2, "畑"},
+    {3, "果樹園"},
+    {4, "その他の樹木畑"},
+    {5, "森林"},
+    {6, "荒地"},
+    {7, "建物用地A（中高層の建物）"},
+    {8, "建物用地B（低層の建物）"},
+    {9, "幹線交通用地"},
+    {10, "その他の用地"},
+    {11, "湖沼"},
+    {12, "河川地A（河川敷）"},
+    {13, "河川地B（河川敷内の人工利用地）"},
+    {14, "海浜"},
+    {15, "海水域"},
+};
+const std::map<int, std::string> kLaterNames{
+    {0, "解析範囲外"}, {1, "田"},          {2, "その他の農用地"}, {5, "森林"},  {6, "荒地"},    {7, "建物用地"},
+    {9, "幹線交通用地"}, {10, "その他の用地"}, {11, "河川地及び湖沼"}, {14, "海浜"}, {15, "海水域"}, {16, "ゴルフ場"},
+};
+
+double Hue(const QJsonValue& entry)
+{
+    const QJsonArray rgb = entry.toArray();
+    return QColor(rgb[0].toInt(), rgb[1].toInt(), rgb[2].toInt()).hueF() * 360;
+}
+
+double HueDistance(double a, double b)
+{
+    const double d = std::fabs(a - b);
+    return std::min(d, 360 - d);
+}
+
+// The names and colours of every code a cell can hold follow the survey the
+// header's data code names. A code its survey does not define keeps its
+// value under a name that reads as unexpected, and no two codes share a
+// colour; a data code no list describes names no class.
+TEST(KasumidaDriver, ClassesFollowTheSurveyOfTheDataCode)
+{
+    const struct {
+        const char* dataCode;
+        const std::map<int, std::string>* names;  // nullptr: no survey known
+        const char* classification;
+    } cases[] = {
+        {"L03-51M", &kEarlyNames, "1976_1987"},      {"L03-62M", &kEarlyNames, "1976_1987"},
+        {"L03-03M", &kLaterNames, "1991_1997_2006"}, {"L03-09M", &kLaterNames, "1991_1997_2006"},
+        {"L03-18M", &kLaterNames, "1991_1997_2006"}, {"L03-99M", nullptr, "UNKNOWN"},
+    };
+    TempDir scratch;
+    for (const auto& c : cases) {
+        std::string text = UnifiedFile(Layout::Survey1976, Records(), "\r\n");
+        text.replace(13, 10, Blanks(c.dataCode, 10));
+        const std::filesystem::path path = scratch / "L03-classes-jgd.dat";
+        WriteBytes(path, text);
+        const ToolRun run = RunTool({"gdalinfo", "-json", path.string()});
+        ASSERT_EQ(run.exitCode, 0) << c.dataCode << ": " << run.err;
+        EXPECT_EQ(run.err.find("Warning") != std::string::npos, c.names == nullptr) << c.dataCode << ": " << run.err;
+        const QJsonObject info = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
+        EXPECT_EQ(info["metadata"].toObject()[""].toObject()["CLASSIFICATION"].toString(), c.classification);
+
+        const QJsonObject band = info["bands"].toArray()[0].toObject();
+        const QJsonArray names = band["categories"].toArray();
+        const QJsonArray colors = band["colorTable"].toObject()["entries"].toArray();
+        ASSERT_EQ(names.size(), 17) << c.dataCode;
+        ASSERT_EQ(colors.size(), 17) << c.dataCode;
+        for (int code = 0; code <= 16; ++code) {
+            const auto known = c.names ? c.names->find(code) : kEarlyNames.end();
+            const std::string expected = c.names && known != c.names->end()
+                                             ? known->second
+                                             : "未定義のコード " + std::to_string(code);
+            EXPECT_EQ(names[code].toString().toStdString(), expected) << c.dataCode << " code " << code;
+            for (int other = 0; other < code; ++other)
+                EXPECT_NE(colors[code], colors[other]) << c.dataCode << " codes " << other << " and " << code;
+        }
+        if (c.names == &kEarlyNames) {
+            // The classes the later surveys merged keep their family's hue.
+            EXPECT_LT(HueDistance(Hue(colors[8]), Hue(colors[7])), 20) << c.dataCode;
+            EXPECT_LT(HueDistance(Hue(colors[12]), Hue(colors[11])), 20) << c.dataCode;
+            EXPECT_LT(HueDistance(Hue(colors[13]), Hue(colors[11])), 20) << c.dataCode;
+        }
+    }
+
+    // A .lus file keeps the window's colours and legend names exactly, and
+    // offers no code 16, which it cannot hold.
+    std::string lus;
+    for (const MeshRecord& record : Records())
+        lus += LusRecord(record);
+    WriteBytes(scratch / "a.lus", lus);
+    const QJsonObject band = GdalInfo((scratch / "a.lus").string())["bands"].toArray()[0].toObject();
+    const QJsonArray names = band["categories"].toArray();
+    const QJsonArray colors = band["colorTable"].toObject()["entries"].toArray();
+    ASSERT_EQ(colors.size(), 16);
+    LandUseColorTable window{};
+    InitLandUseColors(window);
+    for (int code = 0; code <= 15; ++code) {
+        const Rgb rgb = window[static_cast<std::size_t>(code)];
+        EXPECT_EQ(colors[code].toArray(), (QJsonArray{rgb.r, rgb.g, rgb.b, 255})) << "code " << code;
+    }
+    for (const LegendEntry& entry : LegendEntries())
+        EXPECT_EQ(names[entry.code].toString().toStdString(), entry.name) << "code " << entry.code;
+    for (const int code : {8, 12, 13})
+        EXPECT_EQ(names[code].toString().toStdString(), "未定義のコード " + std::to_string(code));
+}
+
 TEST(KasumidaDriver, DatumFollowsTheFileNameUnlessTheOptionSays)
 {
     TempDir scratch;
@@ -206,13 +313,13 @@ TEST(KasumidaDriver, DatumFollowsTheFileNameUnlessTheOptionSays)
     const struct {
         const char* name;
         const char* option;
-        int epsg;
+        std::string crs;
     } cases[] = {
-        {"L03-18M-13-jgd.dat", nullptr, 4612}, {"L03-18M-13-JGD.DAT", nullptr, 4612},
-        {"L03-18M-13-tky.dat", nullptr, 4301}, {"L03-18M-13.dat", nullptr, 4301},
-        {"tokyo.lus", nullptr, 4301},          {"L03-18M-13-jgd.dat", "DATUM=TOKYO", 4301},
-        {"L03-18M-13-tky.dat", "DATUM=JGD2000", 4612}, {"L03-18M-13-tky.dat", "DATUM=jgd2011", 6668},
-        {"tokyo.lus", "DATUM=JGD2011", 6668},   {"TOKYO.LUS", nullptr, 4301},
+        {"L03-18M-13-jgd.dat", nullptr, "4612"},      {"L03-18M-13-JGD.DAT", nullptr, "4612"},
+        {"L03-18M-13-tky.dat", nullptr, kTokyoBound}, {"L03-18M-13.dat", nullptr, kTokyoBound},
+        {"tokyo.lus", nullptr, kTokyoBound},          {"L03-18M-13-jgd.dat", "DATUM=TOKYO", kTokyoBound},
+        {"L03-18M-13-tky.dat", "DATUM=JGD2000", "4612"}, {"L03-18M-13-tky.dat", "DATUM=jgd2011", "6668"},
+        {"tokyo.lus", "DATUM=JGD2011", "6668"},       {"TOKYO.LUS", nullptr, kTokyoBound},
     };
     for (const auto& c : cases) {
         const std::filesystem::path path = scratch / c.name;
@@ -220,9 +327,7 @@ TEST(KasumidaDriver, DatumFollowsTheFileNameUnlessTheOptionSays)
         std::vector<std::string> options;
         if (c.option)
             options = {"-oo", c.option};
-        const std::string wkt = Wkt(GdalInfo(path.string(), options));
-        EXPECT_TRUE(wkt.ends_with("ID[\"EPSG\"," + std::to_string(c.epsg) + "]]"))
-            << c.name << ' ' << (c.option ? c.option : "") << ": " << wkt;
+        EXPECT_EQ(CrsCode(Wkt(GdalInfo(path.string(), options))), c.crs) << c.name << ' ' << (c.option ? c.option : "");
         std::filesystem::remove(path);
     }
 
@@ -298,16 +403,14 @@ TEST(KasumidaDriver, TranslatesToGeoTiffAndPng)
     ASSERT_EQ(asPng.exitCode, 0) << asPng.err;
     const QImage image = DecodeImage(png);
     ASSERT_EQ(image.size(), QSize(3200, 2400));
-    LandUseColorTable colors{};
-    InitLandUseColors(colors);
+    const Classification& classes = ClassificationOf(Survey::Later);
     for (const MeshRecord& record : Records())
         for (int k = 0; k < 100; ++k) {
             const auto [lon, lat] = CellCentre(record.mesh, k / 10, k % 10);
             const int x = static_cast<int>(std::floor((lon - 137.0) * 800));
             const int y = static_cast<int>(std::floor((36.0 - lat) * 1200));
             const int code = record.codes[static_cast<std::size_t>(k)];
-            const Rgb expected = code == kGolfCourseCode ? kGolfCourseColor : colors[static_cast<std::size_t>(code)];
-            ASSERT_EQ(PixelOf(image, x, y), expected) << record.mesh << " cell " << k;
+            ASSERT_EQ(PixelOf(image, x, y), classes.colors[static_cast<std::size_t>(code)]) << record.mesh << " cell " << k;
         }
     EXPECT_EQ(PixelOf(image, 1200, 400), kBlack) << "the missing mesh 5338";
 }
