@@ -495,21 +495,38 @@ TEST(KasumidaDriver, LeavesOtherFilesToOtherDrivers)
     EXPECT_EQ(GdalInfo(tiff.string())["driverShortName"].toString(), "GTiff");
 }
 
-TEST(KasumidaDriver, UnifiedSampleHoldsEveryClassInTwoMeshes)
+// Each unified sample holds every class of its survey and no code its
+// survey does not define.
+TEST(KasumidaDriver, UnifiedSamplesHoldEveryClassOfTheirSurvey)
 {
-    const QJsonObject info = GdalInfo(KASUMIDA_SAMPLE_DAT, {"-hist"});
-    EXPECT_EQ(info["size"].toArray(), (QJsonArray{2400, 1600}));
-    EXPECT_TRUE(Wkt(info).ends_with("ID[\"EPSG\",4612]]"));
-    const QJsonObject metadata = info["metadata"].toObject()[""].toObject();
-    EXPECT_EQ(metadata["FIRST_LEVEL_MESHES"].toString(), "5133 5235");
-    EXPECT_EQ(metadata["DATA_CODE"].toString(), "L03-18M");
-    EXPECT_EQ(metadata["SKIPPED_RECORDS"].toString(), "0");
-    const QJsonArray buckets = info["bands"].toArray()[0].toObject()["histogram"].toObject()["buckets"].toArray();
-    ASSERT_EQ(buckets.size(), 256);
-    for (int code = 1; code <= 16; ++code)
-        EXPECT_GT(buckets[code].toDouble(), 0) << "code " << code;
-    for (int code = 17; code < 256; ++code)
-        EXPECT_EQ(buckets[code].toDouble(), 0) << "code " << code;
+    const struct {
+        const char* path;
+        int width, height;
+        const char* crs;
+        const char* meshes;
+        const char* dataCode;
+        const std::map<int, std::string>& names;
+    } cases[] = {
+        {KASUMIDA_SAMPLE_DAT, 2400, 1600, "4612", "5133 5235", "L03-18M", kLaterNames},
+        {KASUMIDA_SAMPLE_EARLY, 800, 800, kTokyoBound, "5133", "L03-51M", kEarlyNames},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunTool({"gdalinfo", "-json", "-hist", c.path});
+        ASSERT_EQ(run.exitCode, 0) << c.path << ": " << run.err;
+        EXPECT_EQ(run.err, "") << c.path;
+        const QJsonObject info = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
+        EXPECT_EQ(info["size"].toArray(), (QJsonArray{c.width, c.height})) << c.path;
+        EXPECT_EQ(CrsCode(Wkt(info)), c.crs) << c.path;
+        const QJsonObject metadata = info["metadata"].toObject()[""].toObject();
+        EXPECT_EQ(metadata["FIRST_LEVEL_MESHES"].toString(), c.meshes) << c.path;
+        EXPECT_EQ(metadata["DATA_CODE"].toString(), c.dataCode) << c.path;
+        EXPECT_EQ(metadata["SKIPPED_RECORDS"].toString(), "0") << c.path;
+        const QJsonArray buckets =
+            info["bands"].toArray()[0].toObject()["histogram"].toObject()["buckets"].toArray();
+        ASSERT_EQ(buckets.size(), 256);
+        for (int code = 1; code < 256; ++code)
+            EXPECT_EQ(buckets[code].toDouble() > 0, c.names.contains(code)) << c.path << " code " << code;
+    }
 }
 
 // Files that announce themselves as land-use data (layer code H, data code
