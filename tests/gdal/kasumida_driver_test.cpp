@@ -567,6 +567,96 @@ TEST(KasumidaDriver, MalformedHeaderIsAClearError)
     }
 }
 
+// Cells that hardly compress, so that an archive's deflate data is long
+// enough to damage in its middle.
+std::vector<MeshRecord> NoisyRecords(int count)
+{
+    std::vector<MeshRecord> records;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < count; ++i) {
+        MeshRecord record{"5339" + Digits(i / 100 % 8 * 1000 + i % 100, 4), {}};
+        for (int& code : record.codes) {
+            state = state * 1664525u + 1013904223u;
+            code = 1 + static_cast<int>(state >> 24) % 16;
+        }
+        records.push_back(record);
+    }
+    return records;
+}
+
+// A file whose compressed data is damaged or cut short never opens as
+// sound: the open fails with the archive layer's own error, and so does a
+// copy, with a non-zero exit.
+TEST(KasumidaDriver, DamagedArchivesFailToOpenWithGdalsError)
+{
+    TempDir scratch;
+    const std::string name = "L03-51M-13-tky.dat";
+    WriteBytes(scratch / name, UnifiedFile(Layout::Survey1976, NoisyRecords(800), "\r\n"));
+    ASSERT_EQ(RunTool({"zip", "-j", "-q", (scratch / "a.zip").string(), (scratch / name).string()}).exitCode, 0);
+    ASSERT_EQ(RunTool({"gzip", "-k", (scratch / name).string()}).exitCode, 0);
+
+    std::string zip = ReadBytes(scratch / "a.zip");
+    for (std::size_t at = zip.size() / 2; at < zip.size() / 2 + 16; ++at)
+        zip[at] = static_cast<char>(zip[at] ^ 0x5A);
+    WriteBytes(scratch / "damaged.zip", zip);
+    const std::string gz = ReadBytes(scratch / (name + ".gz"));
+    WriteBytes(scratch / "half.dat.gz", gz.substr(0, gz.size() / 2));
+
+    // The sound archives open, so that the failures below are the damage's.
+    for (const std::string& sound : {"/vsizip/" + (scratch / "a.zip").string() + "/" + name,
+                                     "/vsigzip/" + (scratch / (name + ".gz")).string()})
+        EXPECT_EQ(GdalInfo(sound)["metadata"].toObject()[""].toObject()["RECORDS"].toString(), "800") << sound;
+
+    for (const std::string& damaged : {"/vsizip/" + (scratch / "damaged.zip").string() + "/" + name,
+                                       "/vsigzip/" + (scratch / "half.dat.gz").string()}) {
+        const ToolRun info = RunTool({"gdalinfo", damaged});
+        EXPECT_EQ(info.exitCode, 1) << damaged << ": " << info.err;
+        EXPECT_NE(info.err.find("decompression failed"), std::string::npos) << damaged << ": " << info.err;
+        const ToolRun copy = RunTool({"gdal_translate", damaged, (scratch / "out.tif").string()});
+        EXPECT_NE(copy.exitCode, 0) << damaged << ": " << copy.err;
+    }
+}
+
+// The header counts the file's lines. A file holding fewer was cut short,
+// one holding more is not the file the header describes: either way the
+// records present are read, and one warning gives both numbers, which the
+// metadata keeps.
+TEST(KasumidaDriver, LineCountOfTheHeaderIsChecked)
+{
+    TempDir scratch;
+    const std::string whole = UnifiedFile(Layout::Survey2006, Records(), "\r\n");  // 5 lines
+    auto counting = [&](std::string_view count) { return std::string(whole).replace(33, 8, count); };
+    const struct {
+        const char* label;
+        std::string bytes;
+        const char* warning;  // nullptr: none
+        const char* headerLines;
+        const char* lines;
+    } cases[] = {
+        {"as announced", whole, nullptr, "5", "5"},
+        {"cut short", counting("00000009"), "announces 9 lines but the file holds only 5", "9", "5"},
+        {"cut inside a record", whole.substr(0, whole.size() - 200), "announces 5 lines but the file holds only 4",
+         "5", "4"},
+        {"more than announced", counting("00000004"), "announces 4 lines but the file holds 5", "4", "5"},
+        {"no count", counting("        "), nullptr, "", "5"},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path path = scratch / "L03-18M-lines-jgd.dat";
+        WriteBytes(path, c.bytes);
+        const ToolRun run = RunTool({"gdalinfo", "-json", path.string()});
+        ASSERT_EQ(run.exitCode, 0) << c.label << ": " << run.err;
+        const QJsonObject metadata =
+            QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object()["metadata"].toObject()[""].toObject();
+        EXPECT_EQ(metadata["HEADER_LINES"].toString(), c.headerLines) << c.label;
+        EXPECT_EQ(metadata["LINES"].toString(), c.lines) << c.label;
+        if (c.warning) {
+            EXPECT_EQ(Count(run.err, c.warning), 1) << c.label << ": " << run.err;
+        } else {
+            EXPECT_EQ(run.err.find("lines"), std::string::npos) << c.label << ": " << run.err;
+        }
+    }
+}
+
 // GDAL's C API in this process, with the plugin just built.
 class KasumidaApi : public ::testing::Test {
 protected:
