@@ -40,6 +40,7 @@ packages=(
   acl attr                                    # ACLs and extended attributes in the saving tests
   shared-mime-info                            # the .lus file type
   libgdal-dev gdal-bin zip                    # the GDAL driver and its tests
+  python3-qgis proj-bin                       # the driver's QGIS test, and PROJ's cct for its datum checks
 )
 
 missing=()

@@ -338,6 +338,124 @@ TEST(KasumidaDriver, DatumFollowsTheFileNameUnlessTheOptionSays)
 }
 
 
+// PROJ's geocentric shift from the Tokyo datum to JGD2000 (EPSG:15483), as
+// an explicit pipeline, so that the expectation needs neither the driver nor
+// PROJ's choice among operations: longitude and latitude in degrees.
+std::vector<std::pair<double, double>> TokyoToJgd2000(const std::vector<std::pair<double, double>>& points)
+{
+    std::ostringstream input;
+    input.precision(12);
+    for (const auto& [lon, lat] : points)
+        input << lon << ' ' << lat << " 0 0\n";
+    const ToolRun run =
+        RunTool({"cct", "-d", "10", "+proj=pipeline", "+step", "+proj=unitconvert", "+xy_in=deg", "+xy_out=rad",
+                 "+step", "+proj=push", "+v_3", "+step", "+proj=cart", "+ellps=bessel", "+step", "+proj=helmert",
+                 "+x=-146.414", "+y=507.337", "+z=680.507", "+step", "+inv", "+proj=cart", "+ellps=GRS80", "+step",
+                 "+proj=pop", "+v_3", "+step", "+proj=unitconvert", "+xy_in=rad", "+xy_out=deg"},
+                input.str());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream output(run.out);
+    std::vector<std::pair<double, double>> result;
+    for (double lon = 0, lat = 0, z = 0, t = 0; output >> lon >> lat >> z >> t;)
+        result.emplace_back(lon, lat);
+    EXPECT_EQ(result.size(), points.size()) << run.out << run.err;
+    return result;
+}
+
+// Pairs of coordinates through gdaltransform, one pair a line.
+std::vector<std::pair<double, double>> Transform(std::vector<std::string> args,
+                                                 const std::vector<std::pair<double, double>>& points)
+{
+    std::ostringstream input;
+    input.precision(12);
+    for (const auto& [x, y] : points)
+        input << x << ' ' << y << '\n';
+    args.insert(args.begin(), {"gdaltransform", "-output_xy"});
+    const ToolRun run = RunTool(args, input.str());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream output(run.out);
+    std::vector<std::pair<double, double>> result;
+    for (double x = 0, y = 0; output >> x >> y;)
+        result.emplace_back(x, y);
+    EXPECT_EQ(result.size(), points.size()) << run.out << run.err;
+    return result;
+}
+
+// Tokyo-datum data lands where PROJ's Helmert shift from Tokyo to JGD2000
+// puts it, in every kind of target a GIS project uses: JGD2011 (for which
+// PROJ would otherwise want the official grid, and QGIS then shifts
+// nothing), JGD2000, WGS 84, Web Mercator and plane rectangular zones of
+// both JGD realisations. Checked on the driver's own transformation and on
+// gdalwarp's output, cell by cell.
+TEST(KasumidaDriver, TokyoDatumLandsWhereTheHelmertShiftPutsIt)
+{
+    TempDir scratch;
+    std::vector<MeshRecord> records;
+    for (int row = 4; row <= 6; ++row)
+        for (int column = 4; column <= 6; ++column)
+            records.push_back(Patterned("533945" + std::to_string(row) + std::to_string(column), row * column));
+    const std::filesystem::path path = scratch / "L03-09M-34-tky.dat";
+    WriteBytes(path, UnifiedFile(Layout::Survey2006, records, "\r\n"));
+
+    // Cells of the middle third-level mesh 53394555, far enough from its
+    // neighbours that the 430 m shift stays among the records.
+    const std::pair<int, int> cells[] = {{2, 3}, {5, 5}, {8, 6}, {4, 0}};
+    std::vector<std::pair<double, double>> tokyo, pixels;
+    std::vector<int> codes;
+    for (const auto& [row, column] : cells) {
+        const auto [lon, lat] = CellCentre("53394555", row, column);
+        tokyo.emplace_back(lon, lat);
+        pixels.emplace_back((lon - 139.0) * 800, (36.0 - lat) * 1200);
+        codes.push_back(records[4].codes[static_cast<std::size_t>(10 * row + column)]);
+    }
+    const std::vector<std::pair<double, double>> jgd2000 = TokyoToJgd2000(tokyo);
+    ASSERT_EQ(jgd2000.size(), tokyo.size());
+
+    const struct {
+        const char* crs;
+        bool geographic;
+    } targets[] = {{"EPSG:6668", true},  {"EPSG:4612", true},  {"EPSG:4326", true},
+                   {"EPSG:3857", false}, {"EPSG:2451", false}, {"EPSG:6677", false}};
+    for (const auto& target : targets) {
+        const auto placed = Transform({path.string(), "-t_srs", target.crs}, pixels);
+        const auto expected = Transform({"-s_srs", "EPSG:4612", "-t_srs", target.crs}, jgd2000);
+        ASSERT_EQ(placed.size(), expected.size()) << target.crs;
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            const double metresPerUnitX =
+                target.geographic ? 111320.0 * std::cos(expected[i].second * M_PI / 180) : 1.0;
+            const double metresPerUnitY = target.geographic ? 110950.0 : 1.0;
+            const double east = (placed[i].first - expected[i].first) * metresPerUnitX;
+            const double north = (placed[i].second - expected[i].second) * metresPerUnitY;
+            EXPECT_LT(std::hypot(east, north), 10.0) << target.crs << " cell " << i << ": " << east << " m east, "
+                                                     << north << " m north of the shift's place";
+        }
+
+        const std::filesystem::path warped = scratch / "warped.tif";
+        std::filesystem::remove(warped);
+        // Pixels a quarter of a cell wide, so that the nearest cell to any
+        // pixel's centre is the cell under the point asked for; only the
+        // records' surroundings.
+        const std::vector<std::string> resolution =
+            target.geographic ? std::vector<std::string>{"0.0003125", "0.000208333333"}
+                              : std::vector<std::string>{"25", "25"};
+        const ToolRun warp = RunTool({"gdalwarp", "-q", "-r", "near", "-t_srs", target.crs, "-tr", resolution[0],
+                                      resolution[1], "-te_srs", "EPSG:4612", "-te", "139.66", "35.69", "139.72",
+                                      "35.73", path.string(), warped.string()});
+        ASSERT_EQ(warp.exitCode, 0) << target.crs << ": " << warp.err;
+        std::ostringstream points;
+        points.precision(12);
+        for (const auto& [lon, lat] : jgd2000)
+            points << lon << ' ' << lat << '\n';
+        const ToolRun values = RunTool({"gdallocationinfo", "-valonly", "-wgs84", warped.string()}, points.str());
+        std::istringstream read(values.out);
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            int value = -1;
+            read >> value;
+            EXPECT_EQ(value, codes[i]) << target.crs << " cell " << i << values.err;
+        }
+    }
+}
+
 int Count(std::string_view text, std::string_view part)
 {
     int count = 0;
