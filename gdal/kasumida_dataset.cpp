@@ -41,8 +41,9 @@ enum class Datum { Tokyo, Jgd2000, Jgd2011 };
 // The Tokyo datum (EPSG:4301) bound to WGS 84 by the geocentric shift of
 // EPSG:15483, Tokyo to JGD2000 (1). Without the binding, PROJ prefers the
 // official grid for Tokyo to JGD2011, which Debian does not ship, and QGIS
-// then moves nothing: the data lands about 430 m off. Bound, every target
-// goes through the shift; a user with the grid can set the plain EPSG:4301.
+// then moves nothing: the data lands about 430 m off. Bound, QGIS and GDAL
+// apply the shift into every target; a user with the grid can assign the
+// plain EPSG:4301.
 OGRSpatialReference CrsOf(Datum datum)
 {
     OGRSpatialReference srs;
