@@ -115,16 +115,12 @@ std::optional<DataFormat> Recognise(GDALOpenInfo* info)
     return std::nullopt;
 }
 
-// The classes a file's codes name. A unified file with a data code that no
-// published list describes would be read wrongly by any known survey's
-// names: it keeps the later surveys' colours, so that the map still reads,
-// but every code is named as unexpected, and opening it warns.
-const Classification& ClassesOf(const LandUseIndex& index)
+// The classes of a unified file whose data code no published list
+// describes: any known survey's names could be wrong for it. It keeps the
+// later surveys' colours, so that the map still reads, but every code is
+// named as unexpected, and opening it warns.
+const Classification& UnknownSurveyClasses()
 {
-    if (index.format == DataFormat::Lus)
-        return ClassificationOf(Survey::Lus);
-    if (const std::optional<Survey> survey = SurveyOfDataCode(index.header ? index.header->dataCode : ""))
-        return ClassificationOf(*survey);
     static const Classification unknown = [] {
         Classification result = ClassificationOf(Survey::Later);
         result.classes = {};
@@ -135,9 +131,19 @@ const Classification& ClassesOf(const LandUseIndex& index)
     return unknown;
 }
 
+// The classes a file's codes name: those of the survey its data code names.
+const Classification& ClassesOf(const LandUseIndex& index)
+{
+    if (index.format == DataFormat::Lus)
+        return ClassificationOf(Survey::Lus);
+    if (const std::optional<Survey> survey = SurveyOfDataCode(index.header ? index.header->dataCode : ""))
+        return ClassificationOf(*survey);
+    return UnknownSurveyClasses();
+}
+
 const char* ClassificationName(const Classification& classes)
 {
-    if (classes.classes.empty())
+    if (&classes == &UnknownSurveyClasses())
         return "UNKNOWN";
     switch (classes.survey) {
     case Survey::Lus:
@@ -296,7 +302,7 @@ void KasumidaDataset::DescribeContents(const std::string& name)
         set("DATA_CODE", header.dataCode);
         set("MAKER", header.maker);
         set("YEAR", std::to_string(header.year));
-        if (classes_->classes.empty())
+        if (classes_ == &UnknownSurveyClasses())
             CPLError(CE_Warning, CPLE_AppDefined,
                      "%s: data code %s is not one of the surveys whose classes are known (L03-51M, L03-62M, "
                      "L03-03M, L03-09M, L03-18M); its codes are named by number only.",
