@@ -409,7 +409,8 @@ void GDALRegister_KASUMIDA()
     driver->SetMetadataItem(GDAL_DMD_OPENOPTIONLIST,
                             "<OpenOptionList>"
                             "  <Option name='DATUM' type='string-select' description='Geodetic datum of the mesh "
-                            "codes; by default JGD2000 for unified files named *-jgd.dat, Tokyo otherwise'>"
+                            "codes; by default JGD2000 for unified files named *-jgd.dat, Tokyo otherwise. Tokyo is "
+                            "bound to WGS 84 by the Helmert shift of EPSG:15483 (Tokyo to JGD2000)'>"
                             "    <Value>TOKYO</Value>"
                             "    <Value>JGD2000</Value>"
                             "    <Value>JGD2011</Value>"
