@@ -75,7 +75,7 @@ void ReadAsDeflate(std::string_view bytes)
 {
     // The exact size is unknown here, so the stream is decoded into as much
     // room as it may fill and then refused for being short, unless it filled it.
-    const auto room = std::min<std::uint64_t>(LargestInflatedSize(bytes.size()), 256 * 1024);
+    const auto room = std::min<std::uint64_t>(LargestInflatedSize(bytes.size()), 64 * 1024);
     std::vector<char> out(static_cast<std::size_t>(room));
     const auto source = MemorySource(bytes);
     try {

@@ -39,7 +39,10 @@ constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8, 7, 
 // no longer than what is left of the stream.
 class BitReader {
 public:
-    BitReader(ByteSource& source, std::uint64_t size) : source_(source), left_(size) {}
+    BitReader(ByteSource& source, std::uint64_t size)
+        : source_(source), left_(size), bufferSize_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kLargestBuffer)))
+    {
+    }
 
     // Tops the bit buffer up to at least 57 bits, enough for a length with its
     // distance. Past the stream's end it adds zero bits, which Drop refuses
@@ -98,8 +101,8 @@ private:
         if (left_ == 0)
             return false;
         if (!buffer_)
-            buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kBufferSize));
+            buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize_);
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, bufferSize_));
         const std::size_t got = source_.Read({reinterpret_cast<char*>(buffer_.get()), want});
         if (got == 0) {
             left_ = 0;
@@ -111,9 +114,10 @@ private:
         return true;
     }
 
-    static constexpr std::size_t kBufferSize = 64 * 1024;
+    static constexpr std::size_t kLargestBuffer = 64 * 1024;
     ByteSource& source_;
     std::uint64_t left_;
+    std::size_t bufferSize_;  // no more than the stream, so that a small entry costs little
     std::unique_ptr<std::uint8_t[]> buffer_;
     const std::uint8_t* next_ = nullptr;
     const std::uint8_t* end_ = nullptr;
