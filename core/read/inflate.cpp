@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -44,11 +45,25 @@ public:
     {
     }
 
-    // Tops the bit buffer up to at least 57 bits, enough for a length with its
-    // distance. Past the stream's end it adds zero bits, which Drop refuses
+    // Tops the bit buffer up to at least 56 bits, enough for a length with its
+    // distance (48). Past the stream's end it adds zero bits, which Drop refuses
     // once any of them would be used.
     void Fill()
     {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (count_ <= 56 && end_ - next_ >= 8) {
+                // Eight bytes in one load; those that do not fit whole are
+                // taken again by the next fill, and OR-ing their low bits in
+                // a second time changes nothing.
+                std::uint64_t word;
+                std::memcpy(&word, next_, sizeof word);
+                bits_ |= word << count_;
+                const int whole = (63 - count_) / 8;
+                next_ += whole;
+                count_ += 8 * whole;
+                return;
+            }
+        }
         while (count_ <= 56) {
             if (next_ == end_ && !Load()) {
                 count_ += 8;
@@ -85,6 +100,8 @@ public:
         std::size_t done = 0;
         while (done < out.size() && count_ > 0)
             out[done++] = static_cast<char>(Take(8));
+        if (count_ == 0)
+            bits_ = 0;  // it may hold part of the next byte, which is now read directly
         while (done < out.size()) {
             if (next_ == end_ && !Load())
                 Fail("the stream ends too early");
