@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -71,17 +72,30 @@ void ReadAsZip(std::string_view bytes)
     }
 }
 
+// The exact size is unknown here, so the stream is decoded into as much room
+// as it may fill, and refused for being short unless it filled it. What was
+// decoded, and why it was refused, must not depend on how the bytes arrive.
+std::optional<std::string> Decode(ByteSource& source, std::size_t size, std::vector<char>& out)
+{
+    try {
+        Inflate(source, size, out);
+    } catch (const InflateError& error) {
+        return error.what();
+    }
+    return std::nullopt;
+}
+
 void ReadAsDeflate(std::string_view bytes)
 {
-    // The exact size is unknown here, so the stream is decoded into as much
-    // room as it may fill and then refused for being short, unless it filled it.
-    const auto room = std::min<std::uint64_t>(LargestInflatedSize(bytes.size()), 64 * 1024);
-    std::vector<char> out(static_cast<std::size_t>(room));
+    const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(LargestInflatedSize(bytes.size()), 64 * 1024));
+    static std::vector<char> whole, split;
+    whole.assign(room, 0);
+    split.assign(room, 0);
     const auto source = MemorySource(bytes);
-    try {
-        Inflate(*source, bytes.size(), out);
-    } catch (const InflateError&) {
-    }
+    const auto problem = Decode(*source, bytes.size(), whole);
+    fuzz::SplitSource pieces(bytes);
+    if (Decode(pieces, bytes.size(), split) != problem || split != whole)
+        Fail("a deflate stream decodes differently when the bytes come in small reads");
 }
 
 }  // namespace
