@@ -87,7 +87,7 @@ std::optional<std::string> Decode(ByteSource& source, std::size_t size, std::vec
 
 void ReadAsDeflate(std::string_view bytes)
 {
-    const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(LargestInflatedSize(bytes.size()), 64 * 1024));
+    const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(LargestInflatedSize(bytes.size()), 33 * 1024));
     static std::vector<char> whole, split;
     whole.assign(room, 0);
     split.assign(room, 0);
