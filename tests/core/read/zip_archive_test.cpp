@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/core/read/zip_test_support.h"
@@ -111,6 +112,9 @@ TEST_F(ZipArchive, ReadsWhatCommonToolsWrite)
     for (const std::string name : {"zip-0", "zip-1", "zip-9", "zip-stream", "py-stored", "py-0", "py-1", "py-9",
                                    "py-zip64-local", "py-zip64-directory"}) {
         SCOPED_TRACE(name);
+        // A second reader takes the archive as sound, so that a refusal below
+        // is our fault, and its refusals of broken archives mean something.
+        ASSERT_EQ(testing::Run("unzip -tqq " + Path(name + ".zip").string()), 0);
         const std::string bytes = testing::ReadBytes(Path(name + ".zip"));
         EXPECT_TRUE(LooksLikeZip(bytes));
         const auto file = OpenFileSource(Path(name + ".zip"));
