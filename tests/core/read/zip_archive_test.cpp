@@ -130,8 +130,9 @@ TEST_F(ZipArchive, ReadsWhatCommonToolsWrite)
                                                                     : std::set<std::string>(kSourceFiles.begin(), kSourceFiles.end());
         EXPECT_EQ(names, expected);
 
-        // The same through reads of a few bytes.
-        testing::TrickleSource trickle(bytes);
+        // The same through reads of a few bytes, from a source that does not
+        // know its size.
+        testing::TrickleSource trickle(bytes, false);
         const std::vector<ZipEntry> trickled = ListZipEntries(trickle);
         ASSERT_EQ(trickled.size(), entries.size());
         EXPECT_EQ(Text(ExtractZipEntry(trickle, trickled[0], trickled[0].size)), Source(trickled[0].name));
