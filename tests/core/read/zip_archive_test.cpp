@@ -344,5 +344,24 @@ TEST_F(ZipArchive, RefusesBrokenArchives)
     }
 }
 
+// As zip64 writers leave it when the values do not fit: every field of the
+// end record at its largest, the true values in the zip64 end record only.
+TEST_F(ZipArchive, Zip64EndRecordHoldsTheValues)
+{
+    std::string bytes = testing::ReadBytes(Path("py-zip64-directory.zip"));
+    const std::size_t end = bytes.size() - 22;
+    for (const std::size_t field : {4, 6, 8, 10})
+        Put(bytes, end + field, 0xFFFF, 2);
+    for (const std::size_t field : {12, 16})
+        Put(bytes, end + field, 0xFFFFFFFF, 4);
+    testing::WriteBytes(Path("saturated.zip"), bytes);
+    ASSERT_EQ(testing::Run("unzip -tqq " + Path("saturated.zip").string()), 0);
+    const auto source = MemorySource(bytes);
+    const auto entries = ListZipEntries(*source);
+    ASSERT_EQ(entries.size(), kSourceFiles.size());
+    for (const ZipEntry& entry : entries)
+        EXPECT_EQ(Text(ExtractZipEntry(*source, entry, entry.size)), Source(entry.name)) << entry.name;
+}
+
 }  // namespace
 }  // namespace kasumida
