@@ -41,6 +41,7 @@ packages=(
   shared-mime-info                            # the .lus file type
   libgdal-dev gdal-bin zip                    # the GDAL driver and its tests
   python3-qgis proj-bin                       # the driver's QGIS test, and PROJ's cct for its datum checks
+  python3 unzip                               # the zip reader's tests: archives made by Python, checked by unzip
 )
 
 missing=()
