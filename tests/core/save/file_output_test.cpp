@@ -195,11 +195,34 @@ std::string AsNobody(const std::function<std::string()>& body)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "the child ended abnormally";
 }
 
+// The state folder of the saves made as nobody, outside every folder the
+// tests compare before and after.
+const fs::path& NobodyState()
+{
+    static TempDir state;
+    static const bool open = ::chmod(state.Path().c_str(), 0777) == 0;
+    EXPECT_TRUE(open);
+    return state.Path();
+}
+
+// The records of saves left in the state folder: none once a save is over,
+// whether it succeeded or failed.
+std::string JournalsLeft()
+{
+    std::string left;
+    if (fs::exists(NobodyState() / "kasumida")) {
+        for (const auto& entry : fs::directory_iterator(NobodyState() / "kasumida"))
+            left += " " + entry.path().filename().string();
+    }
+    return left.empty() ? "" : "; left in the state folder:" + left;
+}
+
 // Saves as nobody with the cache folder given; the failure text, or empty.
 std::string SaveAsNobody(const fs::path& path, const fs::path& cache, std::optional<rlim_t> sizeLimit = {})
 {
     return AsNobody([&] {
         ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        ::setenv("XDG_STATE_HOME", NobodyState().c_str(), 1);
         const std::vector<std::uint8_t> large(1 << 20, 7);
         if (sizeLimit) {
             // The write stops part-way, as on a full disk.
@@ -207,12 +230,13 @@ std::string SaveAsNobody(const fs::path& path, const fs::path& cache, std::optio
             const rlimit limit{*sizeLimit, *sizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        std::string failure;
         try {
             WriteFileReplacing(path, sizeLimit ? std::span<const std::uint8_t>(large) : kNew);
         } catch (const Error& error) {
-            return std::string(error.what());
+            failure = error.what();
         }
-        return std::string();
+        return failure + JournalsLeft();
     });
 }
 
