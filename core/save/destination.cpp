@@ -75,7 +75,7 @@ Destination Walk(const fs::path& path, const fs::path& shown, Want want)
         Fail(shown, EISDIR);
 
     Descriptor folder = OpenFolder(AT_FDCWD, path.is_absolute() ? "/" : ".", shown);
-    // The folder as the user would spell it, to name a link in a refusal.
+    // The folder as walked, for when the system cannot name it.
     fs::path spelled = path.is_absolute() ? fs::path("/") : fs::path();
     int links = 0;
     while (!pending.empty()) {
@@ -113,11 +113,15 @@ Destination Walk(const fs::path& path, const fs::path& shown, Want want)
             struct stat folderStatus {};
             if (::fstat(folder.Get(), &folderStatus) != 0)
                 Fail(shown, errno);
-            if (!MayFollow(status, folderStatus))
+            // The system checks only a link that ends the path (or ends the
+            // target of such a link), as those are the names planted in
+            // shared folders to catch other users' files; a link to a
+            // folder along the way is followed.
+            if (last && !MayFollow(status, folderStatus))
                 throw Error(DescribeFileError(
                     shown, FileAction::Save,
-                    "シンボリックリンク「" + PathText(spelled / name) +
-                        "」は、だれでも書き込める共有フォルダにあるほかのユーザーのリンクなので、たどりません。"));
+                    "シンボリックリンク「" + PathText(FolderPath(folder.Get(), spelled) / name) +
+                        "」は、だれでも書き込める共有フォルダにあるほかのユーザーのリンクなので、たどりません。別の保存先を指定してください。"));
             std::string target(PATH_MAX, '\0');
             const ssize_t length = ::readlinkat(entry.Get(), "", target.data(), target.size());
             if (length < 0)

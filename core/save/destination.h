@@ -24,10 +24,10 @@ struct Destination {
 // Walks path one name at a time from its folder, following links as the
 // system would, with one rule the system applies only when the
 // fs.protected_symlinks switch is on, applied here whether or not it is: a
-// link in a sticky folder that everyone may write (such as /tmp) is followed
-// only when it belongs to the user or to the owner of that folder, so that no
-// other user can send a save to a file of the user's choosing. Failures throw
-// Error naming shown.
+// link that ends the path, in a sticky folder that everyone may write (such as
+// /tmp), is followed only when it belongs to the user or to the owner of that
+// folder, so that no other user can send a save to a file of the user's
+// choosing. Failures throw Error naming shown.
 Destination FindDestination(const std::filesystem::path& path, const std::filesystem::path& shown);
 
 // A folder reached by the same walk, opened with O_PATH.
