@@ -153,8 +153,8 @@ std::vector<RecoveredSave> RecoverUnfinishedSaves()
         return {};
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(*path, error)) {
-        const std::string name = entry.path().filename().string();
+    for (fs::directory_iterator entry(*path, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
         if (name.ends_with(save::kJournalSuffix))
             names.push_back(name);
     }
