@@ -77,15 +77,17 @@ private:
     std::string name_;
 };
 
-// Writes the new bytes into fd from the start, cuts off any old ones and waits
-// until they are on the disk; 0 or the error number.
-int WriteWhole(int fd, std::span<const std::uint8_t> bytes)
+enum class Wait { No, ForDisk };
+
+// Writes the new bytes into fd from the start, cuts off any old ones and, if
+// asked, waits until they are on the disk; 0 or the error number.
+int WriteWhole(int fd, std::span<const std::uint8_t> bytes, Wait wait)
 {
     if (const int error = save::WriteAt(fd, bytes, 0))
         return error;
     if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
         return errno;
-    return ::fsync(fd) == 0 ? 0 : errno;
+    return wait == Wait::No || ::fsync(fd) == 0 ? 0 : errno;
 }
 
 // Puts a folder's entries on the disk; 0 or the error number. A folder the
@@ -246,7 +248,7 @@ int CreateTemporary(SaveJob& job, OwnFile& temporary, mode_t mode)
     for (int attempt = 0; attempt < 100; ++attempt) {
         job.record.way = SaveRecord::Way::Rename;
         job.record.temporary = stem + save::RandomTag() + ".tmp";
-        job.journal.Write(job.record);
+        job.journal.Write(job.record, Journal::Reach::Written);
         const int error = temporary.Create(job.Folder(), job.record.temporary, mode);
         if (error != EEXIST)
             return error;
@@ -286,16 +288,15 @@ void WriteNewFile(SaveJob& job)
     // 0666 lets the umask decide, as for any new file.
     if (const int error = CreateTemporary(job, temporary, 0666))
         Fail(job.shown, error);
-    if (const int error = WriteWhole(temporary.Fd(), job.bytes))
+    // Not waited for: until the disk has it, a crash of the machine can only
+    // lose a file that did not exist before.
+    if (const int error = WriteWhole(temporary.Fd(), job.bytes, Wait::No))
         Fail(job.shown, error);
     if (const int error = temporary.Close())
         Fail(job.shown, error);
     if (const int error = RenameWithoutReplacing(job.Folder(), job.record.temporary, job.destination.name))
         Fail(job.shown, error);
     temporary.Let();
-    // The save is done; a folder that cannot be flushed now is flushed with
-    // the file system.
-    SyncFolder(job.Folder());
 }
 
 // The errors that keep a complete new file from standing in for the old one:
@@ -328,7 +329,7 @@ Replaced ReplaceByRename(SaveJob& job)
     }
     // On the disk before the rename, so that a crash of the machine cannot
     // swap the old file for an empty one.
-    if (const int error = WriteWhole(temporary.Fd(), job.bytes))
+    if (const int error = WriteWhole(temporary.Fd(), job.bytes, Wait::ForDisk))
         Fail(job.shown, error);
     if (const int error = temporary.Close())
         Fail(job.shown, error);
@@ -339,7 +340,6 @@ Replaced ReplaceByRename(SaveJob& job)
         Fail(job.shown, error);
     }
     temporary.Let();
-    SyncFolder(job.Folder());
     return Replaced::Yes;
 }
 
@@ -351,14 +351,14 @@ void CreateBackup(SaveJob& job, OwnFile& backup, Descriptor& cacheFolder)
     const std::string name = save::ShortName(job.destination.name) + "." + save::RandomTag() + ".bak";
     job.record.backupFolder = job.destination.folderPath;
     job.record.backup = "." + name;
-    job.journal.Write(job.record);
+    job.journal.Write(job.record, Journal::Reach::OnDisk);
     if (backup.Create(job.Folder(), job.record.backup, 0600) == 0)
         return;
     if (const auto cache = CacheFolder()) {
         cacheFolder.Reset(::open(cache->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         job.record.backupFolder = *cache;
         job.record.backup = name;
-        job.journal.Write(job.record);
+        job.journal.Write(job.record, Journal::Reach::OnDisk);
         if (cacheFolder.IsOpen() && backup.Create(cacheFolder.Get(), name, 0600) == 0)
             return;
     }
@@ -399,9 +399,9 @@ void WriteInPlace(SaveJob& job)
     if (error != 0)
         Fail(job.shown, error);
     job.record.backupComplete = true;
-    job.journal.Write(job.record);
+    job.journal.Write(job.record, Journal::Reach::OnDisk);
 
-    error = WriteWhole(file.Get(), job.bytes);
+    error = WriteWhole(file.Get(), job.bytes, Wait::ForDisk);
     if (error == 0)
         return;
     if (save::CopyData(backup.Fd(), file.Get(), old.st_size) != 0 || ::fsync(file.Get()) != 0) {

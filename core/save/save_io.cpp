@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -100,27 +101,60 @@ int CopyData(int from, int to, off_t size)
 
 namespace {
 
-constexpr std::uint64_t kHashStart = 14695981039346656037ull;
-
-std::uint64_t Mix(std::uint64_t hash, std::span<const std::uint8_t> bytes)
+std::uint64_t MixWord(std::uint64_t state, std::uint64_t word)
 {
-    for (const std::uint8_t byte : bytes)
-        hash = (hash ^ byte) * 1099511628211ull;
-    return hash;
+    state = (state ^ word) * 0xFF51AFD7ED558CCDull;
+    return state ^ (state >> 32);
 }
 
 }  // namespace
 
-std::uint64_t BytesHash(std::span<const std::uint8_t> bytes) { return Mix(kHashStart, bytes); }
+void Checksum::Add(std::span<const std::uint8_t> bytes)
+{
+    length_ += bytes.size();
+    while (pendingSize_ > 0 && pendingSize_ < 8 && !bytes.empty()) {
+        pending_[pendingSize_++] = bytes.front();
+        bytes = bytes.subspan(1);
+    }
+    if (pendingSize_ == 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, pending_, 8);
+        state_ = MixWord(state_, word);
+        pendingSize_ = 0;
+    }
+    for (; bytes.size() >= 8; bytes = bytes.subspan(8)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data(), 8);
+        state_ = MixWord(state_, word);
+    }
+    for (const std::uint8_t byte : bytes)
+        pending_[pendingSize_++] = byte;
+}
+
+std::uint64_t Checksum::Value() const
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, pending_, pendingSize_);
+    return MixWord(MixWord(state_, word), length_);
+}
+
+std::uint64_t BytesHash(std::span<const std::uint8_t> bytes)
+{
+    Checksum sum;
+    sum.Add(bytes);
+    return sum.Value();
+}
 
 bool ContentHash(int fd, off_t size, std::uint64_t& hash)
 {
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<off_t>(size, kChunk)));
-    hash = kHashStart;
-    return ReadRange(fd, 0, size, buffer, [&hash](off_t, std::span<const std::uint8_t> piece) {
-               hash = Mix(hash, piece);
-               return 0;
-           }) == 0;
+    Checksum sum;
+    const bool read = ReadRange(fd, 0, size, buffer, [&sum](off_t, std::span<const std::uint8_t> piece) {
+                          sum.Add(piece);
+                          return 0;
+                      }) == 0;
+    hash = sum.Value();
+    return read;
 }
 
 std::string RandomTag()

@@ -44,10 +44,25 @@ int WriteAt(int fd, std::span<const std::uint8_t> bytes, off_t offset);
 // 0 or the error number.
 int CopyData(int from, int to, off_t size);
 
-// A checksum of the first size bytes of fd (64-bit FNV-1a), to tell complete
-// new contents from half-written ones; nothing when they cannot all be read.
-bool ContentHash(int fd, off_t size, std::uint64_t& hash);
+// A 64-bit checksum of bytes, to tell complete new contents from
+// half-written ones: not against forgery, only against chance, and fast, as
+// every save takes it of its bytes. The same bytes give the same value however
+// they are cut into pieces.
+class Checksum {
+public:
+    void Add(std::span<const std::uint8_t> bytes);
+    std::uint64_t Value() const;
+
+private:
+    std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
+    std::uint64_t length_ = 0;
+    std::uint8_t pending_[8] = {};
+    std::size_t pendingSize_ = 0;
+};
+
 std::uint64_t BytesHash(std::span<const std::uint8_t> bytes);
+// The checksum of the first size bytes of fd; false when they cannot all be read.
+bool ContentHash(int fd, off_t size, std::uint64_t& hash);
 
 // A random name that no other save is using, from a generator seeded once.
 std::string RandomTag();

@@ -192,7 +192,7 @@ Journal::~Journal()
     // Closing lets go of the lock, after the record is gone.
 }
 
-void Journal::Write(const SaveRecord& record)
+void Journal::Write(const SaveRecord& record, Reach reach)
 {
     const std::string text = FormatRecord(record);
     // Written over the old record and only then cut to length, never emptied
@@ -201,11 +201,11 @@ void Journal::Write(const SaveRecord& record)
     int error = WriteAt(file_.Get(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0);
     if (error == 0 && ::ftruncate(file_.Get(), static_cast<off_t>(text.size())) != 0)
         error = errno;
-    if (error == 0 && ::fsync(file_.Get()) != 0)
+    if (error == 0 && reach == Reach::OnDisk && ::fsync(file_.Get()) != 0)
         error = errno;
     // The record's name on the disk too, so that a crash of the machine
     // cannot lose it.
-    if (error == 0 && ::fsync(folder_.Get()) != 0 && errno != EINVAL)
+    if (error == 0 && reach == Reach::OnDisk && ::fsync(folder_.Get()) != 0 && errno != EINVAL)
         error = errno;
     if (error != 0)
         throw Error(DescribeFileError(shown_, FileAction::Save, error));

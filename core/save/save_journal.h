@@ -55,8 +55,15 @@ public:
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
-    // Replaces the record; on the disk when this returns. Throws Error.
-    void Write(const SaveRecord& record);
+    // How far a record must have got when Write returns: written is enough
+    // for a save that only ever renames, since a killed program loses none
+    // of what it wrote and a crash of the machine leaves at worst a stray
+    // temporary file; a file overwritten in place needs its record on the
+    // disk first.
+    enum class Reach { Written, OnDisk };
+
+    // Replaces the record. Throws Error.
+    void Write(const SaveRecord& record, Reach reach);
 
 private:
     std::filesystem::path shown_;

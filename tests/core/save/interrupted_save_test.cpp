@@ -148,7 +148,7 @@ TEST(InterruptedSave, KilledAtAnySystemCallLeavesTheOldOrTheNewFileAndNothingEls
     ASSERT_NE(nobody, nullptr);
 
     const Layout layouts[] = {
-        {"a new file", false, false, false, false, false, {"renameat2", "fsync", "openat", "pwrite64"}},
+        {"a new file", false, false, false, false, false, {"renameat2", "flock", "openat", "pwrite64"}},
         {"a file replaced by renaming", false, true, false, false, false, {"renameat", "fsync", "fchmod"}},
         {"a file with a second name, overwritten in place", false, true, true, false, false,
          {"pwrite64", "ftruncate", "fsync", "unlinkat"}},
