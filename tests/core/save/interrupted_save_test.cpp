@@ -57,6 +57,8 @@ Ran RunProgram(const std::vector<std::string>& command, const fs::path& root)
         ::setenv("HOME", root.c_str(), 1);
         ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+        // A sanitizer build's leak check cannot run under strace.
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         std::vector<char*> argv;
         for (const std::string& word : command)
             argv.push_back(const_cast<char*>(word.c_str()));
@@ -297,6 +299,7 @@ TEST(InterruptedSave, AFileMadeMeanwhileUnderTheNameIsNotReplaced)
         ::dup2(null, 1);
         ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         ::execlp("strace", "strace", "-f", "-o", "/dev/null", "-e", "inject=renameat2:delay_enter=2000000",
                  KASUMIDA_SAVE_PROBE, "save", destination.c_str(), "5000", nullptr);
         ::_exit(127);
