@@ -102,7 +102,7 @@ RecoveredSave FinishInPlace(const SaveRecord& record)
     struct stat status {};
     if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0 || status.st_dev != record.device ||
         status.st_ino != record.inode)
-        return NotRecovered(record, "ファイルがなくなったか、ほかのファイルに置き換えられていたため、元に戻していません。" + kept);
+        return NotRecovered(record, "ファイルがなくなったか、ほかのファイルに置き換えられていました。" + kept);
     if (HoldsNewBytes(file.Get(), record)) {
         RemoveOwn(backupAt, record.backup);
         return {record.shown, Outcome::NewKept, {}};
@@ -214,8 +214,14 @@ std::string DescribeRecoveredSaves(const std::vector<RecoveredSave>& saves)
             break;
         }
     }
-    text += AnyNotRecovered(saves) ? "\r\rほかに保存の途中で作った一時ファイルと控えは、削除しました。"
-                                   : "\r\r保存の途中で作った一時ファイルと控えは、削除しました。";
+    const bool allPutRight = !AnyNotRecovered(saves);
+    const bool nonePutRight = std::all_of(saves.begin(), saves.end(), [](const RecoveredSave& save) {
+        return save.outcome == Outcome::NotRecovered;
+    });
+    if (allPutRight)
+        text += "\r\r保存の途中で作った一時ファイルと控えは、削除しました。";
+    else if (!nonePutRight)
+        text += "\r\rほかに保存の途中で作った一時ファイルと控えは、削除しました。";
     return text;
 }
 

@@ -115,5 +115,34 @@ TEST_F(UnfinishedSaves, ASaveAnotherRunningProgramHoldsIsLeftAlone)
     EXPECT_EQ(ReadBytes(map), "old bytes");
 }
 
+// The file was replaced by another before the program started again: the
+// other file is not touched, and the copy of the old bytes stays where the
+// warning says.
+TEST_F(UnfinishedSaves, AFileReplacedMeanwhileIsLeftAloneAndItsCopyKept)
+{
+    SaveKilledPartWay(map);
+    fs::remove(map);
+    WriteBytes(map, "another file");
+
+    ReportUnfinishedSaves(platform);
+    ASSERT_EQ(platform.calls.size(), 1u);
+    const auto& box = std::get<MessageBoxRequest>(platform.calls[0]);
+    EXPECT_EQ(box.icon, MsgIcon::Exclamation);
+    EXPECT_EQ(ReadBytes(map), "another file");
+    std::vector<std::string> copies;
+    for (const std::string& name : Entries(dir / "maps")) {
+        if (name.ends_with(".bak"))
+            copies.push_back(name);
+    }
+    ASSERT_EQ(copies.size(), 1u) << "the copy of the old bytes was not kept";
+    EXPECT_EQ(ReadBytes(dir / "maps" / copies[0]), "old bytes");
+    EXPECT_TRUE(box.text.contains(QStringLiteral("ファイル「%1」は、元に戻せませんでした。\r").arg(QString::fromStdString(map.string()))))
+        << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QStringLiteral("保存前の内容は「%1」に残してあります。")
+                                      .arg(QString::fromStdString((dir / "maps" / copies[0]).string()))))
+        << box.text.toStdString();
+    EXPECT_EQ(Entries(dir / "state" / "kasumida"), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace kasumida::testing
