@@ -61,10 +61,6 @@ fs::path FolderPath(int folder, const fs::path& spelled)
     return target;
 }
 
-}  // namespace
-
-namespace {
-
 enum class Want { File, Folder };
 
 Destination Walk(const fs::path& path, const fs::path& shown, Want want)
