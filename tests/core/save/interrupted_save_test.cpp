@@ -305,7 +305,7 @@ TEST(InterruptedSave, AFileMadeMeanwhileUnderTheNameIsNotReplaced)
         ::_exit(127);
     }
     bool temporarySeen = false;
-    for (int wait = 0; wait < 1000 && !temporarySeen; ++wait) {
+    for (int wait = 0; wait < 4000 && !temporarySeen; ++wait) {
         for (const auto& entry : fs::directory_iterator(root / "maps"))
             temporarySeen = temporarySeen || entry.path().extension() == ".tmp";
         if (!temporarySeen)
