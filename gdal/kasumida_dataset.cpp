@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "core/error.h"
-#include "core/draw/land_use_colors.h"
+#include "core/draw/land_use_classes.h"
 #include "core/read/land_use_index.h"
 #include "gdal/mesh_grid.h"
 #include "gdal/vsi_byte_source.h"
@@ -38,17 +38,29 @@ std::string OneLine(std::string text)
 
 enum class Datum { Tokyo, Jgd2000, Jgd2011 };
 
-int EpsgCode(Datum datum)
+// The Tokyo datum (EPSG:4301) bound to WGS 84 by the geocentric shift of
+// EPSG:15483, Tokyo to JGD2000 (1). Without the binding, PROJ prefers the
+// official grid for Tokyo to JGD2011, which Debian does not ship, and QGIS
+// then moves nothing: the data lands about 430 m off. Bound, QGIS and GDAL
+// apply the shift into every target; a user with the grid can assign the
+// plain EPSG:4301.
+OGRSpatialReference CrsOf(Datum datum)
 {
+    OGRSpatialReference srs;
     switch (datum) {
     case Datum::Jgd2000:
-        return 4612;
+        srs.importFromEPSG(4612);
+        break;
     case Datum::Jgd2011:
-        return 6668;
+        srs.importFromEPSG(6668);
+        break;
     case Datum::Tokyo:
+        srs.importFromEPSG(4301);
+        srs.SetTOWGS84(-146.414, 507.337, 680.507);
         break;
     }
-    return 4301;
+    srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    return srs;
 }
 
 bool EndsWithNoCase(const std::string& text, std::string_view end)
@@ -103,6 +115,47 @@ std::optional<DataFormat> Recognise(GDALOpenInfo* info)
     return std::nullopt;
 }
 
+// The classes of a unified file whose data code no published list
+// describes: any known survey's names could be wrong for it. It keeps the
+// later surveys' colours, so that the map still reads, but every code is
+// named as unexpected, and opening it warns.
+const Classification& UnknownSurveyClasses()
+{
+    static const Classification unknown = [] {
+        Classification result = ClassificationOf(Survey::Later);
+        result.classes = {};
+        for (int code = 0; code < kClassCodes; ++code)
+            result.names[static_cast<std::size_t>(code)] = UnexpectedCodeName(code);
+        return result;
+    }();
+    return unknown;
+}
+
+// The classes a file's codes name: those of the survey its data code names.
+const Classification& ClassesOf(const LandUseIndex& index)
+{
+    if (index.format == DataFormat::Lus)
+        return ClassificationOf(Survey::Lus);
+    if (const std::optional<Survey> survey = SurveyOfDataCode(index.header ? index.header->dataCode : ""))
+        return ClassificationOf(*survey);
+    return UnknownSurveyClasses();
+}
+
+const char* ClassificationName(const Classification& classes)
+{
+    if (&classes == &UnknownSurveyClasses())
+        return "UNKNOWN";
+    switch (classes.survey) {
+    case Survey::Lus:
+        return "LUS";
+    case Survey::Early:
+        return "1976_1987";
+    case Survey::Later:
+        break;
+    }
+    return "1991_1997_2006";
+}
+
 class KasumidaRasterBand;
 
 class KasumidaDataset final : public GDALPamDataset {
@@ -122,6 +175,7 @@ private:
     std::unique_ptr<VsiByteSource> source_;
     LandUseIndex index_;
     MeshGrid grid_;
+    const Classification* classes_;
     OGRSpatialReference srs_;
 };
 
@@ -150,19 +204,16 @@ KasumidaRasterBand::KasumidaRasterBand(KasumidaDataset* dataset)
     nBlockXSize = kMeshCells;
     nBlockYSize = kMeshCells;
 
-    LandUseColorTable table{};
-    InitLandUseColors(table);
-    auto add = [this](int code, Rgb color) {
+    // A .lus file cannot hold golf courses (16): the readers reduce it to 0,
+    // so its legend does not offer the code.
+    const Classification& classes = *dataset->classes_;
+    const int codes = classes.survey == Survey::Lus ? kGolfCourseCode : kClassCodes;
+    for (int code = 0; code < codes; ++code) {
+        const Rgb color = classes.colors[static_cast<std::size_t>(code)];
         const GDALColorEntry entry{color.r, color.g, color.b, 255};
         colors_.SetColorEntry(code, &entry);
-    };
-    for (std::size_t code = 0; code < table.size(); ++code)
-        add(static_cast<int>(code), table[code]);
-    add(kGolfCourseCode, kGolfCourseColor);
-
-    const std::string dataCode = dataset->index_.header ? dataset->index_.header->dataCode : std::string();
-    for (const std::string_view name : ClassNames(dataCode))
-        names_.AddString(std::string(name).c_str());
+        names_.AddString(std::string(classes.names[static_cast<std::size_t>(code)]).c_str());
+    }
 }
 
 CPLErr KasumidaRasterBand::IReadBlock(int blockX, int blockY, void* image)
@@ -222,12 +273,11 @@ double KasumidaRasterBand::GetNoDataValue(int* success)
 }
 
 KasumidaDataset::KasumidaDataset(std::unique_ptr<VsiByteSource> source, LandUseIndex index, Datum datum)
-    : source_(std::move(source)), index_(std::move(index)), grid_(index_.meshes)
+    : source_(std::move(source)), index_(std::move(index)), grid_(index_.meshes), classes_(&ClassesOf(index_))
 {
     nRasterXSize = grid_.Width();
     nRasterYSize = grid_.Height();
-    srs_.importFromEPSG(EpsgCode(datum));
-    srs_.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    srs_ = CrsOf(datum);
     SetBand(1, new KasumidaRasterBand(this));
 }
 
@@ -246,10 +296,37 @@ void KasumidaDataset::DescribeContents(const std::string& name)
         GDALDataset::SetMetadataItem(key, value.c_str());
     };
     set("FORMAT", index_.format == DataFormat::Lus ? "LUS" : "UNIFIED_TEXT");
+    set("CLASSIFICATION", ClassificationName(*classes_));
     if (index_.header) {
-        set("DATA_CODE", index_.header->dataCode);
-        set("MAKER", index_.header->maker);
-        set("YEAR", std::to_string(index_.header->year));
+        const UnifiedTextHeader& header = *index_.header;
+        set("DATA_CODE", header.dataCode);
+        set("MAKER", header.maker);
+        set("YEAR", std::to_string(header.year));
+        if (classes_ == &UnknownSurveyClasses())
+            CPLError(CE_Warning, CPLE_AppDefined,
+                     "%s: data code %s is not one of the surveys whose classes are known (L03-51M, L03-62M, "
+                     "L03-03M, L03-09M, L03-18M); its codes are named by number only.",
+                     name.c_str(), header.dataCode.c_str());
+        // The header counts the lines of the whole file. Fewer lines than
+        // that is a download or a copy cut short; more means the header does
+        // not describe this file (files joined together). Either way the
+        // records present are read, and the user is told. A header without
+        // the count (blank or not a number) leaves nothing to compare.
+        set("LINES", std::to_string(index_.lines));
+        const auto lines = static_cast<long long>(index_.lines);
+        if (header.totalLines > 0) {
+            set("HEADER_LINES", std::to_string(header.totalLines));
+            if (lines < header.totalLines)
+                CPLError(CE_Warning, CPLE_AppDefined,
+                         "%s: the header announces %lld lines but the file holds only %lld: it may have been cut "
+                         "short.",
+                         name.c_str(), header.totalLines, lines);
+            else if (lines > header.totalLines)
+                CPLError(CE_Warning, CPLE_AppDefined,
+                         "%s: the header announces %lld lines but the file holds %lld: the header does not "
+                         "describe the whole file.",
+                         name.c_str(), header.totalLines, lines);
+        }
     }
     set("RECORDS", std::to_string(index_.records));
     std::string meshes;
@@ -299,12 +376,6 @@ GDALDataset* KasumidaDataset::Open(GDALOpenInfo* info)
                      name.c_str());
             return nullptr;
         }
-        const auto [lowest, highest] = std::pair(index.meshes.begin()->first, index.meshes.rbegin()->first);
-        if (lowest < 0 || highest > 9999) {
-            CPLError(CE_Failure, CPLE_AppDefined, "%s: first-level mesh code %d out of range.", name.c_str(),
-                     lowest < 0 ? lowest : highest);
-            return nullptr;
-        }
         dataset.reset(new KasumidaDataset(std::move(source), std::move(index), *datum));
     } catch (const std::exception& e) {
         CPLError(CE_Failure, CPLE_OpenFailed, "%s", OneLine(e.what()).c_str());
@@ -332,13 +403,14 @@ void GDALRegister_KASUMIDA()
     auto driver = std::make_unique<GDALDriver>();
     driver->SetDescription(kasumida::gdal::kDriverName);
     driver->SetMetadataItem(GDAL_DCAP_RASTER, "YES");
-    driver->SetMetadataItem(GDAL_DMD_LONGNAME, "Japanese land-use mesh data (.lus, unified text)");
+    driver->SetMetadataItem(GDAL_DMD_LONGNAME, "Japanese land-use mesh data, .lus and unified text");
     driver->SetMetadataItem(GDAL_DMD_EXTENSIONS, "lus dat");
     driver->SetMetadataItem(GDAL_DCAP_VIRTUALIO, "YES");
     driver->SetMetadataItem(GDAL_DMD_OPENOPTIONLIST,
                             "<OpenOptionList>"
                             "  <Option name='DATUM' type='string-select' description='Geodetic datum of the mesh "
-                            "codes; by default JGD2000 for unified files named *-jgd.dat, Tokyo otherwise'>"
+                            "codes; by default JGD2000 for unified files named *-jgd.dat, Tokyo otherwise. Tokyo is "
+                            "bound to WGS 84 by the Helmert shift of EPSG:15483 (Tokyo to JGD2000)'>"
                             "    <Value>TOKYO</Value>"
                             "    <Value>JGD2000</Value>"
                             "    <Value>JGD2011</Value>"

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
+#include "core/error.h"
 #include "core/read/land_use_index.h"
 
 namespace kasumida::gdal {
@@ -15,15 +17,24 @@ namespace kasumida::gdal {
 // the meshes given, one 800 x 800 block per first-level mesh, north first.
 class MeshGrid {
 public:
-    // `meshes` is not empty and holds codes 0..9999.
+    // Throws Error when `meshes` is empty or holds a code that is not four
+    // digits: no grid could place it.
     template <typename MeshMap>
     explicit MeshGrid(const MeshMap& meshes)
     {
+        if (meshes.empty())
+            throw Error("no first-level mesh to place on the grid");
+        bool first = true;
         for (const auto& [mesh, ranges] : meshes) {
-            south_ = std::min(south_, mesh / 100);
-            north_ = std::max(north_, mesh / 100);
-            west_ = std::min(west_, mesh % 100);
-            east_ = std::max(east_, mesh % 100);
+            if (mesh < 0 || mesh > 9999)
+                throw Error("first-level mesh code " + std::to_string(mesh) + " is not four digits");
+            const int latitude = mesh / 100;
+            const int longitude = mesh % 100;
+            south_ = first ? latitude : std::min(south_, latitude);
+            north_ = first ? latitude : std::max(north_, latitude);
+            west_ = first ? longitude : std::min(west_, longitude);
+            east_ = first ? longitude : std::max(east_, longitude);
+            first = false;
         }
     }
 
@@ -43,9 +54,9 @@ public:
     }
 
 private:
-    int south_ = 99;
+    int south_ = 0;
     int north_ = 0;
-    int west_ = 99;
+    int west_ = 0;
     int east_ = 0;
 };
 

@@ -1,12 +1,38 @@
 #include "gdal/vsi_byte_source.h"
 
+#include <cpl_error.h>
+
 #include "core/error.h"
 
 namespace kasumida::gdal {
 
+namespace {
+
+// The archive layers (/vsizip/, /vsigzip/) report damaged data through
+// GDAL's error handler and still hand back bytes: inflated garbage before a
+// CRC error, or a short count where the compressed stream ends early. A
+// failure raised during an operation fails it, with GDAL's own message,
+// which the handler has already shown the user.
+class FailureWatch {
+public:
+    FailureWatch() : errors_(CPLGetErrorCounter()) {}
+
+    bool Failed() const { return CPLGetErrorCounter() != errors_ && CPLGetLastErrorType() >= CE_Failure; }
+
+private:
+    GUInt32 errors_;
+};
+
+}  // namespace
+
 VsiByteSource::VsiByteSource(VSILFILE* file, std::string name) : file_(file), name_(std::move(name))
 {
-    if (VSIFSeekL(file_.get(), 0, SEEK_END) != 0)
+    // A compressed file finds its end by inflating all of it.
+    const FailureWatch watch;
+    const bool sought = VSIFSeekL(file_.get(), 0, SEEK_END) == 0;
+    if (watch.Failed())
+        throw Error(name_ + ": cannot find the end of the file: " + CPLGetLastErrorMsg());
+    if (!sought)
         throw Error(name_ + ": cannot find the end of the file");
     size_ = VSIFTellL(file_.get());
     Seek(0);
@@ -14,11 +40,15 @@ VsiByteSource::VsiByteSource(VSILFILE* file, std::string name) : file_(file), na
 
 std::size_t VsiByteSource::Read(std::span<char> buffer)
 {
+    const FailureWatch watch;
+    const std::uint64_t start = position_;
     const std::size_t count = VSIFReadL(buffer.data(), 1, buffer.size(), file_.get());
     position_ += count;
-    // A short read before the end is a failure (a damaged archive member, a
-    // lost connection), not a quiet end. Archive members do not all tell the
-    // end by VSIFEofL, so the size known at the start decides.
+    if (watch.Failed())
+        throw Error(name_ + ": read error from byte " + std::to_string(start) + ": " + CPLGetLastErrorMsg());
+    // A short read before the end is a failure (a lost connection, a file
+    // cut short after opening), not a quiet end. Archive members do not all
+    // tell the end by VSIFEofL, so the size known at the start decides.
     if (count < buffer.size() && position_ < size_)
         throw Error(name_ + ": read error at byte " + std::to_string(position_));
     return count;

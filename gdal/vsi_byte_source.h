@@ -3,6 +3,7 @@
 #include <cpl_vsi.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/read/byte_source.h"
@@ -19,6 +20,7 @@ public:
 
     std::size_t Read(std::span<char> buffer) override;
     void Seek(std::uint64_t offset) override;
+    std::optional<std::uint64_t> Size() const override { return size_; }
 
 private:
     struct Close {

@@ -38,8 +38,10 @@ packages=(
   clang libclang-rt-14-dev                    # scripts/hardening.sh: sanitizers, libFuzzer
   qt6-wayland weston                          # native Wayland, and a headless compositor for its test
   acl attr                                    # ACLs and extended attributes in the saving tests
+  strace                                      # saves killed at each system call in the saving tests
   shared-mime-info                            # the .lus file type
   libgdal-dev gdal-bin zip                    # the GDAL driver and its tests
+  python3-qgis proj-bin                       # the driver's QGIS test, and PROJ's cct for its datum checks
   python3 unzip                               # the zip reader's tests: archives made by Python, checked by unzip
 )
 

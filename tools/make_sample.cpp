@@ -6,9 +6,11 @@
 //
 //   make_sample OUTPUT.lus   the one first-level mesh as a .lus file
 //   make_sample OUTPUT.dat   the same land in the unified text format of the
-//                            2006 survey (every class 1-16, golf courses
+//                            2006 survey (its eleven classes, golf courses
 //                            among them), with a second, mirrored coast in a
 //                            first-level mesh that is not adjacent
+//   make_sample L03-51M….dat a corner of the same land in the 1976 survey's
+//                            layout and fifteen classes
 
 #include <algorithm>
 #include <array>
@@ -36,12 +38,12 @@ enum Code : std::uint8_t {
     Forest = 5,
     Wasteland = 6,
     Building = 7,
-    DenseBuilding = 8,
+    LowRiseBuilding = 8,
     Transport = 9,
     OtherLand = 10,
     InlandWater = 11,
     River = 12,
-    WideRiver = 13,
+    RiverBedInUse = 13,
     Beach = 14,
     Sea = 15,
     GolfCourse = 16,
@@ -379,22 +381,34 @@ std::string Records(const Grid<std::uint8_t>& map)
     return out;
 }
 
-// The 2006 survey tells apart what the .lus codes lump together: dense
-// town centres, the larger rivers, and golf courses among the other land in
-// the hills.
+// The 2006 survey merges farmland other than paddies (orchards and other
+// tree crops among it) and adds golf courses among the other land in the
+// hills.
 Grid<std::uint8_t> RefineFor2006(Grid<std::uint8_t> map, const Terrain& t)
 {
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) {
             std::uint8_t& code = map(x, y);
-            if (code == Building && ValueNoise(x, y, 9, 101) > 700)
-                code = DenseBuilding;
-            else if (code == InlandWater && t.flow(x, y) > 40000)
-                code = WideRiver;
-            else if (code == InlandWater && t.flow(x, y) > 9000)
-                code = River;
+            if (code == Orchard || code == OtherTrees)
+                code = Field;
             else if (code == OtherLand && t.height(x, y) >= 380)
                 code = GolfCourse;
+        }
+    return map;
+}
+
+// The 1976 survey tells apart what the .lus codes lump together: low-rise
+// building land (all but the town centres), rivers from lakes, and the
+// fields and parks inside the wide river beds.
+Grid<std::uint8_t> RefineFor1976(Grid<std::uint8_t> map, const Terrain& t)
+{
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            std::uint8_t& code = map(x, y);
+            if (code == Building && ValueNoise(x, y, 9, 101) <= 700)
+                code = LowRiseBuilding;
+            else if (code == InlandWater && t.depression(x, y) <= 90)
+                code = t.flow(x, y) > 9000 && ValueNoise(x, y, 5, 103) > 760 ? RiverBedInUse : River;
         }
     return map;
 }
@@ -462,6 +476,51 @@ std::string UnifiedText(const Grid<std::uint8_t>& map)
     return header + "\r\n" + records;
 }
 
+// The 1976 survey's layout, 237 characters: layer code, mesh size, the
+// 8-digit mesh code, an administrative code, the area of the third-level
+// mesh, the areas of classes 1-F and their total (each 7 digits, square
+// metres), then the 100 cells as one character each, southern row first.
+// Only six second-level meshes in the north of the mesh, where coast, lake,
+// rivers and towns meet, to keep the file small.
+constexpr int kEarlyLine = 237;
+constexpr int kEarlySouth = 6;  // second-level rows 6-7 …
+constexpr int kEarlyWest = 3;   // … and columns 3-5
+
+std::string EarlyText(const Grid<std::uint8_t>& map)
+{
+    std::string records;
+    long long lines = 1;
+    for (int d5 = kEarlySouth; d5 < kEarlySouth + 2; ++d5)
+        for (int d6 = kEarlyWest; d6 < kEarlyWest + 3; ++d6)
+            for (int d7 = 0; d7 < 10; ++d7)
+                for (int d8 = 0; d8 < 10; ++d8) {
+                    std::string cells;
+                    std::array<long long, 16> areas{};
+                    for (int r = 0; r < 10; ++r)
+                        for (int c = 0; c < 10; ++c) {
+                            const int code = map(100 * d6 + 10 * d8 + c, kSize - 1 - (100 * d5 + 10 * d7 + r));
+                            cells += "0123456789ABCDEF"[code];
+                            areas[static_cast<std::size_t>(code)] += 10000;
+                        }
+                    std::string line = std::string("M   3") + kFirstLevel;
+                    for (const int digit : {d5, d6, d7, d8})
+                        line += static_cast<char>('0' + digit);
+                    line += "00000" + Number(1000000, 7);  // no administrative code: invented land
+                    long long total = 0;
+                    for (std::size_t code = 1; code < areas.size(); ++code) {
+                        line += Number(areas[code], 7);
+                        total += areas[code];
+                    }
+                    line += Number(total, 7) + cells;
+                    records += line + "\r\n";
+                    ++lines;
+                }
+    const std::string header = Padded("H  " + Padded("GSI", 10) + Padded("L03-51M", 10) + " 4" + "1976" +
+                                          Number(kEarlyLine, 4) + Number(lines, 8),
+                                      kEarlyLine);
+    return header + "\r\n" + records;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -472,9 +531,12 @@ int main(int argc, char** argv)
         std::cerr << "usage: make_sample OUTPUT.lus|OUTPUT.dat\n";
         return 2;
     }
+    const bool early = unified && output.find("L03-51M") != std::string::npos;
     const Terrain terrain = ShapeTerrain();
     const Grid<std::uint8_t> map = LayOutLandUse(terrain);
-    const std::string records = unified ? UnifiedText(RefineFor2006(map, terrain)) : Records(map);
+    const std::string records = early     ? EarlyText(RefineFor1976(map, terrain))
+                                : unified ? UnifiedText(RefineFor2006(map, terrain))
+                                          : Records(map);
     std::ofstream file(output, std::ios::binary | std::ios::trunc);
     file.write(records.data(), static_cast<std::streamsize>(records.size()));
     file.close();

@@ -11,6 +11,7 @@
 #include "ui/display_guard.h"
 #include "ui/form1.h"
 #include "ui/qt_platform.h"
+#include "ui/unfinished_saves.h"
 
 namespace {
 
@@ -77,6 +78,9 @@ int main(int argc, char* argv[])
         QApplication::installTranslator(&qtTexts);
 
     kasumida::QtPlatform platform;
+    // A save the program did not live to finish is put right, and the user
+    // told, before anything else can be saved.
+    kasumida::ReportUnfinishedSaves(platform);
     kasumida::Form1 form(platform);
     // A file named on the command line is taken as if chosen in the Open
     // dialog; a name it refuses is warned about before the window opens empty.

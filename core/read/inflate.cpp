@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -39,13 +40,30 @@ constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8, 7, 
 // no longer than what is left of the stream.
 class BitReader {
 public:
-    BitReader(ByteSource& source, std::uint64_t size) : source_(source), left_(size) {}
+    BitReader(ByteSource& source, std::uint64_t size)
+        : source_(source), left_(size), bufferSize_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kLargestBuffer)))
+    {
+    }
 
-    // Tops the bit buffer up to at least 57 bits, enough for a length with its
-    // distance. Past the stream's end it adds zero bits, which Drop refuses
+    // Tops the bit buffer up to at least 56 bits, enough for a length with its
+    // distance (48). Past the stream's end it adds zero bits, which Drop refuses
     // once any of them would be used.
     void Fill()
     {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (count_ <= 56 && end_ - next_ >= 8) {
+                // Eight bytes in one load; those that do not fit whole are
+                // taken again by the next fill, and OR-ing their low bits in
+                // a second time changes nothing.
+                std::uint64_t word;
+                std::memcpy(&word, next_, sizeof word);
+                bits_ |= word << count_;
+                const int whole = (63 - count_) / 8;
+                next_ += whole;
+                count_ += 8 * whole;
+                return;
+            }
+        }
         while (count_ <= 56) {
             if (next_ == end_ && !Load()) {
                 count_ += 8;
@@ -82,6 +100,8 @@ public:
         std::size_t done = 0;
         while (done < out.size() && count_ > 0)
             out[done++] = static_cast<char>(Take(8));
+        if (count_ == 0)
+            bits_ = 0;  // it may hold part of the next byte, which is now read directly
         while (done < out.size()) {
             if (next_ == end_ && !Load())
                 Fail("the stream ends too early");
@@ -98,8 +118,8 @@ private:
         if (left_ == 0)
             return false;
         if (!buffer_)
-            buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kBufferSize));
+            buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize_);
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, bufferSize_));
         const std::size_t got = source_.Read({reinterpret_cast<char*>(buffer_.get()), want});
         if (got == 0) {
             left_ = 0;
@@ -111,9 +131,10 @@ private:
         return true;
     }
 
-    static constexpr std::size_t kBufferSize = 64 * 1024;
+    static constexpr std::size_t kLargestBuffer = 64 * 1024;
     ByteSource& source_;
     std::uint64_t left_;
+    std::size_t bufferSize_;  // no more than the stream, so that a small entry costs little
     std::unique_ptr<std::uint8_t[]> buffer_;
     const std::uint8_t* next_ = nullptr;
     const std::uint8_t* end_ = nullptr;
@@ -130,10 +151,10 @@ struct Huffman {
     std::array<std::uint16_t, kLitLenSymbols> symbols;  // by length, then by symbol
 };
 
-std::uint32_t Reverse(std::uint32_t code, int length)
+std::uint32_t Reverse(std::uint32_t code, std::size_t length)
 {
     std::uint32_t reversed = 0;
-    for (int i = 0; i < length; ++i, code >>= 1)
+    for (std::size_t i = 0; i < length; ++i, code >>= 1)
         reversed = (reversed << 1) | (code & 1);
     return reversed;
 }
@@ -146,7 +167,7 @@ void Build(Huffman& code, std::span<const std::uint8_t> lengths)
     const int used = static_cast<int>(lengths.size()) - code.counts[0];
     code.counts[0] = 0;
     int left = 1;
-    for (int length = 1; length <= kMaxCodeBits; ++length) {
+    for (std::size_t length = 1; length <= kMaxCodeBits; ++length) {
         left = 2 * left - code.counts[length];
         if (left < 0)
             Fail("a Huffman code has more codes than its lengths allow");
@@ -158,7 +179,7 @@ void Build(Huffman& code, std::span<const std::uint8_t> lengths)
         Fail("a Huffman code is incomplete");
 
     std::array<std::uint16_t, kMaxCodeBits + 2> offsets{};
-    for (int length = 1; length <= kMaxCodeBits; ++length)
+    for (std::size_t length = 1; length <= kMaxCodeBits; ++length)
         offsets[length + 1] = static_cast<std::uint16_t>(offsets[length] + code.counts[length]);
     for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol)
         if (lengths[symbol] != 0)
@@ -170,14 +191,14 @@ void Build(Huffman& code, std::span<const std::uint8_t> lengths)
     code.fast.fill(0);
     std::uint32_t next = 0;
     std::size_t index = 0;
-    for (int length = 1; length <= kFastBits; ++length, next <<= 1)
-        for (int i = 0; i < code.counts[length]; ++i, ++next, ++index)
+    for (std::size_t length = 1; length <= kFastBits; ++length, next <<= 1)
+        for (std::size_t i = 0; i < code.counts[length]; ++i, ++next, ++index)
             for (std::uint32_t slot = Reverse(next, length); slot < code.fast.size(); slot += 1u << length)
-                code.fast[slot] = static_cast<std::uint16_t>(code.symbols[index] << 4 | length);
+                code.fast[slot] = static_cast<std::uint16_t>(static_cast<std::size_t>(code.symbols[index]) << 4 | length);
 }
 
 // Needs at least 15 bits in the reader (after Fill).
-int Decode(BitReader& in, const Huffman& code)
+std::size_t Decode(BitReader& in, const Huffman& code)
 {
     if (const std::uint16_t entry = code.fast[in.Peek(kFastBits)]) {
         in.Drop(entry & 15);
@@ -187,14 +208,14 @@ int Decode(BitReader& in, const Huffman& code)
     // shorter ones, so the code read so far either falls in this length's
     // range or is a prefix of a longer code.
     const std::uint32_t bits = in.Peek(kMaxCodeBits);
-    int value = 0;
-    int first = 0;
-    int index = 0;
-    for (int length = 1; length <= kMaxCodeBits; ++length) {
-        value |= static_cast<int>((bits >> (length - 1)) & 1);
-        const int count = code.counts[length];
+    std::size_t value = 0;
+    std::size_t first = 0;
+    std::size_t index = 0;
+    for (std::size_t length = 1; length <= kMaxCodeBits; ++length) {
+        value |= (bits >> (length - 1)) & 1;
+        const std::size_t count = code.counts[length];
         if (value - first < count) {
-            in.Drop(length);
+            in.Drop(static_cast<int>(length));
             return code.symbols[index + value - first];
         }
         index += count;
@@ -250,7 +271,7 @@ void ReadDynamicCodes(BitReader& in, Huffman& litLen, Huffman& distance)
     const std::size_t total = litLenCount + distanceCount;
     for (std::size_t n = 0; n < total;) {
         in.Fill();
-        const int symbol = Decode(in, codeLengths);
+        const std::size_t symbol = Decode(in, codeLengths);
         if (symbol < 16) {
             lengths[n++] = static_cast<std::uint8_t>(symbol);
             continue;
@@ -288,7 +309,7 @@ std::size_t DecodeBlock(BitReader& in, const Huffman& litLen, const Huffman& dis
     const std::size_t size = out.size();
     for (;;) {
         in.Fill();
-        int symbol = Decode(in, litLen);
+        const std::size_t symbol = Decode(in, litLen);
         if (symbol < 256) {
             if (position == size)
                 Fail("the data decode to more bytes than declared");
@@ -297,12 +318,12 @@ std::size_t DecodeBlock(BitReader& in, const Huffman& litLen, const Huffman& dis
         }
         if (symbol == 256)
             return position;
-        symbol -= 257;
-        if (symbol >= 29)
+        const std::size_t lengthSymbol = symbol - 257;
+        if (lengthSymbol >= kLengthBase.size())
             Fail("an invalid length symbol");
-        const std::size_t length = kLengthBase[symbol] + in.Take(kLengthExtra[symbol]);
-        const int distanceSymbol = Decode(in, distance);
-        if (distanceSymbol >= 30)
+        const std::size_t length = kLengthBase[lengthSymbol] + in.Take(kLengthExtra[lengthSymbol]);
+        const std::size_t distanceSymbol = Decode(in, distance);
+        if (distanceSymbol >= kDistanceBase.size())
             Fail("an invalid distance symbol");
         const std::size_t back = kDistanceBase[distanceSymbol] + in.Take(kDistanceExtra[distanceSymbol]);
         if (back > position)
@@ -348,7 +369,7 @@ void Inflate(ByteSource& deflated, std::uint64_t deflatedSize, std::span<char> o
             // the next byte boundary, then the bytes as they are.
             std::array<char, 4> header;
             in.CopyBytes(header);
-            const auto byte = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(header[i])); };
+            const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(header[i])); };
             const std::uint32_t length = byte(0) | byte(1) << 8;
             if (length != (~(byte(2) | byte(3) << 8) & 0xFFFF))
                 Fail("a stored block's length does not match its complement");

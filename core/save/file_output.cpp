@@ -8,153 +8,100 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/error.h"
+#include "core/save/destination.h"
+#include "core/save/save_io.h"
+#include "core/save/save_journal.h"
 
 namespace kasumida {
 
 namespace fs = std::filesystem;
+using save::Descriptor;
+using save::Destination;
+using save::Journal;
+using save::SaveRecord;
 
 namespace {
 
-[[noreturn]] void Fail(const fs::path& path, int errorNumber)
+// Every failure leaves this file as an Error, thrown where it is found.
+[[noreturn]] void Fail(const fs::path& shown, int errorNumber)
 {
-    throw Error(DescribeFileError(path, FileAction::Save, errorNumber));
+    throw Error(DescribeFileError(shown, FileAction::Save, errorNumber));
 }
 
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
+[[noreturn]] void Fail(const fs::path& shown, std::string_view cause)
+{
+    throw Error(DescribeFileError(shown, FileAction::Save, cause));
+}
 
-    int Get() const { return fd_; }
-    bool IsOpen() const { return fd_ >= 0; }
-    void Reset(int fd)
+// A file of our own, made under a fresh name in a folder, and removed again
+// unless it has been moved into place or is kept.
+class OwnFile {
+public:
+    OwnFile() = default;
+    ~OwnFile()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
+        if (!name_.empty())
+            ::unlinkat(folder_, name_.c_str(), 0);
     }
-    // Closes now; 0 or the error number close reported.
-    int Close()
+    OwnFile(const OwnFile&) = delete;
+    OwnFile& operator=(const OwnFile&) = delete;
+
+    // 0, or the error number when the folder does not allow it.
+    int Create(int folder, const std::string& name, mode_t mode)
     {
-        const int fd = std::exchange(fd_, -1);
-        return ::close(fd) == 0 ? 0 : errno;
+        fd_.Reset(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!fd_.IsOpen())
+            return errno;
+        folder_ = folder;
+        name_ = name;
+        return 0;
     }
+
+    int Fd() const { return fd_.Get(); }
+    int Close() { return fd_.Close(); }
+    // No longer ours to remove: it has become the destination, or it holds
+    // old bytes the user has been told about.
+    void Let() { name_.clear(); }
 
 private:
-    int fd_ = -1;
+    Descriptor fd_;
+    int folder_ = -1;
+    std::string name_;
 };
 
-// Writes all of bytes at offset; 0 or the error number.
-int WriteAt(int fd, std::span<const std::uint8_t> bytes, off_t offset)
+enum class Wait { No, ForDisk };
+
+// Writes the new bytes into fd from the start, cuts off any old ones and, if
+// asked, waits until they are on the disk; 0 or the error number.
+int WriteWhole(int fd, std::span<const std::uint8_t> bytes, Wait wait)
 {
-    while (!bytes.empty()) {
-        const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), offset);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (written == 0)
-            return EIO;
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-        offset += written;
-    }
-    return 0;
+    if (const int error = save::WriteAt(fd, bytes, 0))
+        return error;
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+        return errno;
+    return wait == Wait::No || ::fsync(fd) == 0 ? 0 : errno;
 }
 
-// Copies the first size bytes of one file into another, both from the start;
-// 0 or the error number.
-int CopyBytes(int from, int to, off_t size)
+// Puts a folder's entries on the disk; 0 or the error number. A folder the
+// user may not read cannot be opened to do so: its entries reach the disk
+// with the file system's next flush.
+int SyncFolder(int folder)
 {
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<off_t>(size, 1 << 20)));
-    for (off_t offset = 0; offset < size;) {
-        const std::size_t wanted = static_cast<std::size_t>(std::min<off_t>(size - offset, off_t(buffer.size())));
-        const ssize_t got = ::pread(from, buffer.data(), wanted, offset);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (got == 0)
-            return EIO;  // the file shrank under us; its old bytes are not all there
-        if (const int error = WriteAt(to, std::span(buffer).first(static_cast<std::size_t>(got)), offset))
-            return error;
-        offset += got;
-    }
-    return 0;
+    const Descriptor readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!readable.IsOpen())
+        return 0;
+    return ::fsync(readable.Get()) == 0 || errno == EINVAL ? 0 : errno;
 }
 
-// The file name cut to 200 bytes at a character boundary, so that a hidden
-// name made from it stays within the file system's limit on names.
-std::string ShortName(const fs::path& path)
-{
-    std::string name = path.filename().string();
-    if (name.size() > 200) {
-        std::size_t end = 200;
-        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
-            --end;
-        name.resize(end);
-    }
-    return name;
-}
-
-// Creates a file of our own under a fresh name in folder; 0 or the error
-// number when the folder does not allow it.
-int CreateUnique(const fs::path& folder, const std::string& stem, const char* suffix, mode_t mode, Descriptor& fd,
-                 fs::path& created)
-{
-    static std::mt19937_64 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path candidate = folder / (stem + "." + std::to_string(random() % 1000000000u) + suffix);
-        const int opened = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (opened >= 0) {
-            fd.Reset(opened);
-            created = candidate;
-            return 0;
-        }
-        if (errno != EEXIST)
-            return errno;
-    }
-    return EEXIST;
-}
-
-// The file that saving to path writes: path itself, or the end of the chain of
-// links that starts there, whether or not that file exists yet.
-fs::path FollowLinks(const fs::path& requested)
-{
-    fs::path path = requested;
-    for (int hop = 0; hop < 40; ++hop) {  // as many links as the system itself follows
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-            return path;
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length < 0)
-            Fail(requested, errno);
-        if (static_cast<std::size_t>(length) >= target.size())
-            Fail(requested, ENAMETOOLONG);
-        target.resize(static_cast<std::size_t>(length));
-        const fs::path next(target);
-        path = next.is_absolute() ? next : path.parent_path() / next;
-    }
-    Fail(requested, ELOOP);
-}
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // The names listed by list(buffer, size), or nothing when they cannot be read.
 // A file system without extended attributes has none.
@@ -185,9 +132,9 @@ std::optional<std::vector<std::string>> AttributeNames(List list)
 
 using Attribute = std::pair<std::string, std::string>;
 
-// Every extended attribute of the file, the access control list among them
-// (system.posix_acl_access), or nothing when any cannot be read.
-std::optional<std::vector<Attribute>> ReadAttributes(const fs::path& path)
+// Every extended attribute of the file at path, the access control list among
+// them (system.posix_acl_access), or nothing when any cannot be read.
+std::optional<std::vector<Attribute>> ReadAttributes(const std::string& path)
 {
     const auto names = AttributeNames(
         [&](char* buffer, std::size_t size) { return ::listxattr(path.c_str(), buffer, size); });
@@ -218,98 +165,46 @@ std::optional<std::vector<Attribute>> ReadAttributes(const fs::path& path)
 }
 
 // Gives the new file everything of the old one but its bytes: owner, group,
-// permission bits and extended attributes. False when any of it cannot be
-// given exactly, as an ordinary user cannot give a file away to another user
-// or to a group they are not in.
-bool TakeOverAttributes(int fd, const fs::path& original, const struct stat& old)
+// permission bits and extended attributes. 0, or EPERM when any of it cannot
+// be given exactly, as an ordinary user cannot give a file away to another
+// user or to a group they are not in.
+int TakeOverAttributes(int fd, const Destination& destination)
 {
+    const struct stat& old = destination.status;
     struct stat now {};
     if (::fstat(fd, &now) != 0)
-        return false;
+        return errno;
     if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
-        return false;
+        return EPERM;
     // After the owner, whose change clears the set-user-ID and set-group-ID bits.
     if (::fchmod(fd, old.st_mode & 07777) != 0)
-        return false;
+        return EPERM;
 
-    const auto wanted = ReadAttributes(original);
+    // The old file by its descriptor, so that no link can stand in for it.
+    const auto wanted = ReadAttributes(ProcPath(destination.file.Get()));
     const auto present =
         AttributeNames([&](char* buffer, std::size_t size) { return ::flistxattr(fd, buffer, size); });
     if (!wanted || !present)
-        return false;
+        return EPERM;
     // The new file may have inherited attributes of its own, such as the
     // folder's default access control list.
     for (const std::string& name : *present) {
         const bool kept = std::any_of(wanted->begin(), wanted->end(), [&](const Attribute& a) { return a.first == name; });
         if (!kept && ::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA)
-            return false;
+            return EPERM;
     }
     for (const auto& [name, value] : *wanted) {
         if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
-            return false;
+            return EPERM;
     }
 
     // An access control list sets permission bits too: check that everything
     // came out as it was.
     if (::fstat(fd, &now) != 0)
-        return false;
-    return now.st_uid == old.st_uid && now.st_gid == old.st_gid && (now.st_mode & 07777) == (old.st_mode & 07777);
+        return errno;
+    const bool same = now.st_uid == old.st_uid && now.st_gid == old.st_gid && (now.st_mode & 07777) == (old.st_mode & 07777);
+    return same ? 0 : EPERM;
 }
-
-// A temporary file beside the destination, removed again unless it has been
-// moved into place.
-class TemporaryFile {
-public:
-    TemporaryFile(const fs::path& requested, const fs::path& destination)
-        : requested_(requested), destination_(destination)
-    {
-    }
-
-    ~TemporaryFile()
-    {
-        if (!path_.empty())
-            ::unlink(path_.c_str());
-    }
-
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    // 0, or the error number when the folder does not allow a new file.
-    int Create(mode_t mode)
-    {
-        return CreateUnique(destination_.parent_path(), "." + ShortName(destination_), ".tmp", mode, fd_, path_);
-    }
-
-    int Fd() const { return fd_.Get(); }
-
-    void Write(std::span<const std::uint8_t> bytes)
-    {
-        if (const int error = WriteAt(fd_.Get(), bytes, 0))
-            Fail(requested_, error);
-    }
-
-    // Closes and renames over the destination; 0 or the error number of the
-    // rename. When an existing file is replaced, the new bytes reach the disk
-    // first, so that a crash of the machine cannot swap the old file for an
-    // empty one.
-    int Commit(bool replacing)
-    {
-        if (replacing && ::fsync(fd_.Get()) != 0)
-            Fail(requested_, errno);
-        if (const int error = fd_.Close())
-            Fail(requested_, error);
-        if (::rename(path_.c_str(), destination_.c_str()) != 0)
-            return errno;
-        path_.clear();
-        return 0;
-    }
-
-private:
-    fs::path requested_;
-    fs::path destination_;
-    fs::path path_;
-    Descriptor fd_;
-};
 
 // $XDG_CACHE_HOME/kasumida, or ~/.cache/kasumida, private to the user.
 std::optional<fs::path> CacheFolder()
@@ -333,119 +228,188 @@ std::optional<fs::path> CacheFolder()
     return folder;
 }
 
-// A private copy of a file's old bytes, beside it when its folder lets us
-// create a file there, else in the user's cache folder; removed again unless
-// kept.
-class Backup {
-public:
-    Backup(const fs::path& requested, const fs::path& original, int originalFd, off_t size)
-    {
-        const std::string name = ShortName(original);
-        if (CreateUnique(original.parent_path(), "." + name, ".bak", 0600, fd_, path_) != 0) {
-            const auto cache = CacheFolder();
-            if (!cache || CreateUnique(*cache, name, ".bak", 0600, fd_, path_) != 0)
-                throw Error(DescribeFileError(requested, FileAction::Save,
-                                              "上書きする前に元の内容を控えておく場所がありません。"));
-        }
-        // On the disk before the old bytes are overwritten, so that they
-        // survive a crash of the machine too.
-        int error = CopyBytes(originalFd, fd_.Get(), size);
-        if (error == 0 && ::fsync(fd_.Get()) != 0)
-            error = errno;
-        if (error != 0) {
-            ::unlink(path_.c_str());
-            Fail(requested, error);
-        }
-    }
+// Everything one save needs: where it goes, what it writes, and the record
+// that lets the next start finish or undo it if the program is killed.
+struct SaveJob {
+    const fs::path& shown;
+    const Destination& destination;
+    std::span<const std::uint8_t> bytes;
+    Journal& journal;
+    SaveRecord record;
 
-    ~Backup()
-    {
-        if (!kept_)
-            ::unlink(path_.c_str());
-    }
-
-    Backup(const Backup&) = delete;
-    Backup& operator=(const Backup&) = delete;
-
-    // Puts the old bytes back into fd: the old size, then the old bytes,
-    // on the disk. 0 or the error number.
-    int RestoreInto(int fd, off_t size) const
-    {
-        if (::ftruncate(fd, size) != 0)
-            return errno;
-        if (const int error = CopyBytes(fd_.Get(), fd, size))
-            return error;
-        return ::fsync(fd) == 0 ? 0 : errno;
-    }
-
-    void Keep() { kept_ = true; }
-    const fs::path& Path() const { return path_; }
-
-private:
-    Descriptor fd_;
-    fs::path path_;
-    bool kept_ = false;
+    int Folder() const { return destination.folder.Get(); }
 };
 
-void WriteNewFile(const fs::path& requested, const fs::path& path, std::span<const std::uint8_t> bytes)
+// Makes the temporary file that becomes the destination, recorded in the
+// journal before it exists; 0 or the error number.
+int CreateTemporary(SaveJob& job, OwnFile& temporary, mode_t mode)
 {
-    TemporaryFile temporary(requested, path);
-    // 0666 lets the umask decide, as for any new file.
-    if (const int error = temporary.Create(0666))
-        Fail(requested, error);
-    temporary.Write(bytes);
-    if (const int error = temporary.Commit(false))
-        Fail(requested, error);
+    const std::string stem = "." + save::ShortName(job.destination.name) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        job.record.way = SaveRecord::Way::Rename;
+        job.record.temporary = stem + save::RandomTag() + ".tmp";
+        job.journal.Write(job.record, Journal::Reach::Written);
+        const int error = temporary.Create(job.Folder(), job.record.temporary, mode);
+        if (error != EEXIST)
+            return error;
+    }
+    return EEXIST;
 }
 
-// Moves a complete new file over the old one. Returns false, having changed
-// nothing, when the new file could not be made exactly like the old one or
-// could not be moved over it.
-bool ReplaceByRename(const fs::path& requested, const fs::path& path, const struct stat& old,
-                     std::span<const std::uint8_t> bytes)
+// Gives the name to the temporary file only if nothing has that name, so that
+// a file another program made there since it was looked at is never replaced.
+// 0 or the error number (EEXIST for such a file).
+int RenameWithoutReplacing(int folder, const std::string& from, const std::string& to)
 {
-    TemporaryFile temporary(requested, path);
-    if (temporary.Create(0600) != 0 || !TakeOverAttributes(temporary.Fd(), path, old))
-        return false;
-    temporary.Write(bytes);
-    const int error = temporary.Commit(true);
-    if (error == EACCES || error == EPERM)
-        return false;  // as in a shared folder whose sticky bit protects the old name
-    if (error != 0)
-        Fail(requested, error);
-    return true;
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without that kind of rename: a second name, which is
+    // never made over an existing one, then the temporary name goes.
+    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
+        ::unlinkat(folder, from.c_str(), 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP)
+        return errno;
+    // Nor hard links (as on FAT): only a plain rename is left, after a
+    // last look.
+    struct stat existing {};
+    if (::fstatat(folder, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
+}
+
+// A new file: written under a temporary name and then given its name.
+void WriteNewFile(SaveJob& job)
+{
+    OwnFile temporary;
+    // 0666 lets the umask decide, as for any new file.
+    if (const int error = CreateTemporary(job, temporary, 0666))
+        Fail(job.shown, error);
+    // Not waited for: until the disk has it, a crash of the machine can only
+    // lose a file that did not exist before.
+    if (const int error = WriteWhole(temporary.Fd(), job.bytes, Wait::No))
+        Fail(job.shown, error);
+    if (const int error = temporary.Close())
+        Fail(job.shown, error);
+    if (const int error = RenameWithoutReplacing(job.Folder(), job.record.temporary, job.destination.name))
+        Fail(job.shown, error);
+    temporary.Let();
+}
+
+// The errors that keep a complete new file from standing in for the old one:
+// the folder allows no new file, or not this rename (a shared sticky
+// folder, a file mounted onto the name, another file system behind the
+// name), or the new file cannot be given the old one's owner, group,
+// permissions or attributes. The old file is then overwritten where it is.
+bool CannotStandIn(int error)
+{
+    return error == EACCES || error == EPERM || error == EBUSY || error == EXDEV;
+}
+
+enum class Replaced { Yes, CannotStandIn };
+
+// An existing file: a complete new file, made exactly like the old one, is
+// renamed over it. Any failure but those of CannotStandIn throws, having
+// changed nothing.
+Replaced ReplaceByRename(SaveJob& job)
+{
+    OwnFile temporary;
+    if (const int error = CreateTemporary(job, temporary, 0600)) {
+        if (CannotStandIn(error))
+            return Replaced::CannotStandIn;
+        Fail(job.shown, error);
+    }
+    if (const int error = TakeOverAttributes(temporary.Fd(), job.destination)) {
+        if (CannotStandIn(error))
+            return Replaced::CannotStandIn;
+        Fail(job.shown, error);
+    }
+    // On the disk before the rename, so that a crash of the machine cannot
+    // swap the old file for an empty one.
+    if (const int error = WriteWhole(temporary.Fd(), job.bytes, Wait::ForDisk))
+        Fail(job.shown, error);
+    if (const int error = temporary.Close())
+        Fail(job.shown, error);
+    if (::renameat(job.Folder(), job.record.temporary.c_str(), job.Folder(), job.destination.name.c_str()) != 0) {
+        const int error = errno;
+        if (CannotStandIn(error))
+            return Replaced::CannotStandIn;
+        Fail(job.shown, error);
+    }
+    temporary.Let();
+    return Replaced::Yes;
+}
+
+// Makes the private copy of the old bytes, beside the file when its folder
+// lets us, else in the user's cache folder, each place recorded in the
+// journal before anything is made there.
+void CreateBackup(SaveJob& job, OwnFile& backup, Descriptor& cacheFolder)
+{
+    const std::string name = save::ShortName(job.destination.name) + "." + save::RandomTag() + ".bak";
+    job.record.backupFolder = job.destination.folderPath;
+    job.record.backup = "." + name;
+    job.journal.Write(job.record, Journal::Reach::OnDisk);
+    if (backup.Create(job.Folder(), job.record.backup, 0600) == 0)
+        return;
+    if (const auto cache = CacheFolder()) {
+        cacheFolder.Reset(::open(cache->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        job.record.backupFolder = *cache;
+        job.record.backup = name;
+        job.journal.Write(job.record, Journal::Reach::OnDisk);
+        if (cacheFolder.IsOpen() && backup.Create(cacheFolder.Get(), name, 0600) == 0)
+            return;
+    }
+    Fail(job.shown, "上書きする前に元の内容を控えておく場所がありません。");
 }
 
 // Writes the new bytes over the old ones in the same file, which so keeps its
 // owner, group, permissions, links and attributes. A copy of the old bytes is
-// kept until the new ones are on the disk, and written back on any failure.
-void WriteInPlace(const fs::path& requested, const fs::path& path, std::span<const std::uint8_t> bytes)
+// on the disk, and recorded as whole, before the first byte is overwritten;
+// it is written back on any failure.
+void WriteInPlace(SaveJob& job)
 {
     // Read as well as write: the old bytes are copied first.
-    Descriptor file(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    const Descriptor file(::openat(job.Folder(), job.destination.name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     if (!file.IsOpen())
-        Fail(requested, errno);
+        Fail(job.shown, errno);
     struct stat old {};
     if (::fstat(file.Get(), &old) != 0)
-        Fail(requested, errno);
-    if (!S_ISREG(old.st_mode))  // swapped for something else since it was looked at
-        throw Error(DescribeFileError(requested, FileAction::Save, "通常のファイルではありません。"));
+        Fail(job.shown, errno);
+    if (old.st_dev != job.destination.status.st_dev || old.st_ino != job.destination.status.st_ino)
+        Fail(job.shown, ESTALE);  // swapped for another file since it was looked at
 
-    Backup backup(requested, path, file.Get(), old.st_size);
-    const off_t size = static_cast<off_t>(bytes.size());
-    int error = WriteAt(file.Get(), bytes, 0);
-    if (error == 0 && size < old.st_size && ::ftruncate(file.Get(), size) != 0)
-        error = errno;
-    if (error == 0 && ::fsync(file.Get()) != 0)
+    job.record.way = SaveRecord::Way::InPlace;
+    job.record.temporary.clear();
+    job.record.device = old.st_dev;
+    job.record.inode = old.st_ino;
+    job.record.oldSize = static_cast<std::uint64_t>(old.st_size);
+    Descriptor cacheFolder;
+    OwnFile backup;
+    CreateBackup(job, backup, cacheFolder);
+    // On the disk before the old bytes are overwritten, so that they survive
+    // a crash of the machine too.
+    int error = save::CopyData(file.Get(), backup.Fd(), old.st_size);
+    if (error == 0 && ::fsync(backup.Fd()) != 0)
         error = errno;
     if (error == 0)
+        error = SyncFolder(cacheFolder.IsOpen() ? cacheFolder.Get() : job.Folder());
+    if (error != 0)
+        Fail(job.shown, error);
+    job.record.backupComplete = true;
+    job.journal.Write(job.record, Journal::Reach::OnDisk);
+
+    error = WriteWhole(file.Get(), job.bytes, Wait::ForDisk);
+    if (error == 0)
         return;
-    if (backup.RestoreInto(file.Get(), old.st_size) != 0) {
-        backup.Keep();
-        throw Error(DescribeFileError(requested, FileAction::Save, error) + "\r元の内容は「" +
-                    PathText(backup.Path()) + "」に残してあります。");
+    if (save::CopyData(backup.Fd(), file.Get(), old.st_size) != 0 || ::fsync(file.Get()) != 0) {
+        backup.Let();
+        throw Error(DescribeFileError(job.shown, FileAction::Save, error) + "\r元の内容は「" +
+                    PathText(job.record.backupFolder / job.record.backup) + "」に残してあります。");
     }
-    Fail(requested, error);
+    Fail(job.shown, error);
 }
 
 }  // namespace
@@ -457,28 +421,36 @@ void WriteFileReplacing(const fs::path& requested, std::span<const std::uint8_t>
 
     // Saving through a link writes the file it points to, not the link, and
     // creates that file when it does not exist yet.
-    const fs::path path = FollowLinks(requested);
+    const Destination destination = save::FindDestination(requested, requested);
+    if (destination.exists) {
+        if (!S_ISREG(destination.status.st_mode))
+            Fail(requested, "通常のファイルではありません。");
+        // The rename would succeed in a writable folder, but a file the user
+        // may not write is not ours to replace.
+        if (::faccessat(destination.folder.Get(), destination.name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) != 0)
+            Fail(requested, errno);
+    }
 
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) != 0) {
-        if (!path.has_filename())
-            Fail(requested, ENOENT);
-        WriteNewFile(requested, path, bytes);
+    Journal journal(requested);
+    SaveJob job{requested, destination, bytes, journal, {}};
+    job.record.shown = requested;
+    job.record.folder = destination.folderPath;
+    job.record.name = destination.name;
+    job.record.newSize = bytes.size();
+    job.record.newHash = save::BytesHash(bytes);
+
+    // The one place that chooses how to save. A new file, or an existing one
+    // that a new file can stand in for exactly, is replaced by renaming a
+    // complete new file over its name. A file with other names (hard links)
+    // would keep its old bytes under them after a rename, and a file a new
+    // one cannot stand in for is overwritten where it is.
+    if (!destination.exists) {
+        WriteNewFile(job);
         return;
     }
-    if (S_ISDIR(existing.st_mode))
-        Fail(requested, EISDIR);
-    if (!S_ISREG(existing.st_mode))
-        throw Error(DescribeFileError(requested, FileAction::Save, "通常のファイルではありません。"));
-    // The rename would succeed in a writable folder, but a file the user may
-    // not write is not ours to replace.
-    if (::access(path.c_str(), W_OK) != 0)
-        Fail(requested, errno);
-
-    // Other names of the file would keep the old bytes after a rename.
-    if (existing.st_nlink == 1 && ReplaceByRename(requested, path, existing, bytes))
+    if (destination.status.st_nlink == 1 && ReplaceByRename(job) == Replaced::Yes)
         return;
-    WriteInPlace(requested, path, bytes);
+    WriteInPlace(job);
 }
 
 }  // namespace kasumida

@@ -7,14 +7,18 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QImage>
 #include <QJsonArray>
 #include <cmath>
+#include <map>
 #include <sstream>
 
+#include "core/draw/land_use_classes.h"
 #include "core/draw/land_use_colors.h"
 #include "core/draw/land_use_map.h"
 #include "core/draw/raster_surface.h"
+#include "gdal/mesh_grid.h"
 #include "tests/gdal/gdal_test_support.h"
 
 namespace kasumida {
@@ -57,6 +61,25 @@ std::pair<double, double> CellCentre(const std::string& mesh, int row, int colum
     const double lon = 100 + digit(2) * 10 + digit(3) + digit(5) * 7.5 / 60 + digit(7) * 45.0 / 3600 +
                        (column + 0.5) * 4.5 / 3600;
     return {lon, lat};
+}
+
+// Tokyo-datum data is reported bound to WGS 84 by PROJ's geocentric shift
+// for Tokyo to JGD2000 (EPSG:15483), so that every target CRS gets the shift.
+constexpr const char* kTokyoBound = "4301 bound by the Tokyo to JGD2000 shift";
+
+// The EPSG code of a plain CRS, or kTokyoBound.
+std::string CrsCode(const std::string& wkt)
+{
+    if (wkt.starts_with("BOUNDCRS[")) {
+        const std::string source = wkt.substr(0, wkt.find("TARGETCRS["));
+        const bool shift = wkt.find("\"X-axis translation\",-146.414,") != std::string::npos &&
+                           wkt.find("\"Y-axis translation\",507.337,") != std::string::npos &&
+                           wkt.find("\"Z-axis translation\",680.507,") != std::string::npos &&
+                           wkt.find("TARGETCRS[\n        GEOGCRS[\"WGS 84\"") != std::string::npos;
+        return source.find("ID[\"EPSG\",4301]") != std::string::npos && shift ? kTokyoBound : "bound " + wkt;
+    }
+    const std::size_t at = wkt.rfind("ID[\"EPSG\",");
+    return at == std::string::npos || !wkt.ends_with("]]") ? wkt : wkt.substr(at + 10, wkt.size() - at - 12);
 }
 
 struct FileCase {
@@ -109,8 +132,7 @@ TEST_P(KasumidaFiles, GdalInfoDescribesTheMeshGrid)
 
     // Longitude first, whatever the order of the EPSG definition.
     const QJsonObject crs = info["coordinateSystem"].toObject();
-    EXPECT_TRUE(crs["wkt"].toString().endsWith(GetParam().lus ? "ID[\"EPSG\",4301]]" : "ID[\"EPSG\",4612]]"))
-        << crs["wkt"].toString().toStdString();
+    EXPECT_EQ(CrsCode(crs["wkt"].toString().toStdString()), GetParam().lus ? kTokyoBound : "4612");
     EXPECT_EQ(crs["dataAxisToSRSAxisMapping"].toArray(), (QJsonArray{2, 1}));
 
     const QJsonObject band = info["bands"].toArray()[0].toObject();
@@ -118,27 +140,7 @@ TEST_P(KasumidaFiles, GdalInfoDescribesTheMeshGrid)
     EXPECT_EQ(band["block"].toArray(), (QJsonArray{800, 800}));
     EXPECT_EQ(band["noDataValue"].toDouble(-1), 0.0);
     EXPECT_EQ(band["colorInterpretation"].toString(), "Palette");
-    const QJsonArray entries = band["colorTable"].toObject()["entries"].toArray();
-    ASSERT_EQ(entries.size(), 17);
-    LandUseColorTable colors{};
-    InitLandUseColors(colors);
-    for (int code = 0; code <= 16; ++code) {
-        const Rgb rgb = code == kGolfCourseCode ? kGolfCourseColor : colors[static_cast<std::size_t>(code)];
-        EXPECT_EQ(entries[code].toArray(), (QJsonArray{rgb.r, rgb.g, rgb.b, 255})) << "code " << code;
-    }
-    EXPECT_EQ(entries[0].toArray(), (QJsonArray{0, 0, 0, 255}));
-    EXPECT_EQ(entries[16].toArray(), (QJsonArray{160, 224, 96, 255}));
-
-    const QJsonArray names = band["categories"].toArray();
-    ASSERT_EQ(names.size(), 17);
     const bool survey2006 = !GetParam().lus && GetParam().layout == Layout::Survey2006;
-    EXPECT_EQ(names[1].toString(), "田");
-    EXPECT_EQ(names[2].toString(), survey2006 ? "その他の農用地" : "畑");
-    EXPECT_EQ(names[11].toString(), survey2006 ? "河川地及び湖沼" : "内水地");
-    EXPECT_EQ(names[15].toString(), "海水域");
-    EXPECT_EQ(names[16].toString(), "ゴルフ場");
-    EXPECT_EQ(names[8].toString(), "");
-
     const QJsonObject metadata = info["metadata"].toObject()[""].toObject();
     EXPECT_EQ(metadata["RECORDS"].toString(), "4");
     EXPECT_EQ(metadata["SKIPPED_RECORDS"].toString(), "0");
@@ -196,6 +198,112 @@ std::string Wkt(const QJsonObject& info)
     return info["coordinateSystem"].toObject()["wkt"].toString().toStdString();
 }
 
+// Each survey's own class names, as its published code list gives them.
+const std::map<int, std::string> kEarlyNames{
+    {1, "田"},
+    {2, "畑"},
+    {3, "果樹園"},
+    {4, "その他の樹木畑"},
+    {5, "森林"},
+    {6, "荒地"},
+    {7, "建物用地A（中高層の建物）"},
+    {8, "建物用地B（低層の建物）"},
+    {9, "幹線交通用地"},
+    {10, "その他の用地"},
+    {11, "湖沼"},
+    {12, "河川地A（河川敷）"},
+    {13, "河川地B（河川敷内の人工利用地）"},
+    {14, "海浜"},
+    {15, "海水域"},
+};
+const std::map<int, std::string> kLaterNames{
+    {0, "解析範囲外"}, {1, "田"},          {2, "その他の農用地"}, {5, "森林"},  {6, "荒地"},    {7, "建物用地"},
+    {9, "幹線交通用地"}, {10, "その他の用地"}, {11, "河川地及び湖沼"}, {14, "海浜"}, {15, "海水域"}, {16, "ゴルフ場"},
+};
+
+double Hue(const QJsonValue& entry)
+{
+    const QJsonArray rgb = entry.toArray();
+    return QColor(rgb[0].toInt(), rgb[1].toInt(), rgb[2].toInt()).hueF() * 360;
+}
+
+double HueDistance(double a, double b)
+{
+    const double d = std::fabs(a - b);
+    return std::min(d, 360 - d);
+}
+
+// The names and colours of every code a cell can hold follow the survey the
+// header's data code names. A code its survey does not define keeps its
+// value under a name that reads as unexpected, and no two codes share a
+// colour; a data code no list describes names no class.
+TEST(KasumidaDriver, ClassesFollowTheSurveyOfTheDataCode)
+{
+    const struct {
+        const char* dataCode;
+        const std::map<int, std::string>* names;  // nullptr: no survey known
+        const char* classification;
+    } cases[] = {
+        {"L03-51M", &kEarlyNames, "1976_1987"},      {"L03-62M", &kEarlyNames, "1976_1987"},
+        {"L03-03M", &kLaterNames, "1991_1997_2006"}, {"L03-09M", &kLaterNames, "1991_1997_2006"},
+        {"L03-18M", &kLaterNames, "1991_1997_2006"}, {"L03-99M", nullptr, "UNKNOWN"},
+    };
+    TempDir scratch;
+    for (const auto& c : cases) {
+        std::string text = UnifiedFile(Layout::Survey1976, Records(), "\r\n");
+        text.replace(13, 10, Blanks(c.dataCode, 10));
+        const std::filesystem::path path = scratch / "L03-classes-jgd.dat";
+        WriteBytes(path, text);
+        const ToolRun run = RunTool({"gdalinfo", "-json", path.string()});
+        ASSERT_EQ(run.exitCode, 0) << c.dataCode << ": " << run.err;
+        EXPECT_EQ(run.err.find("Warning") != std::string::npos, c.names == nullptr) << c.dataCode << ": " << run.err;
+        const QJsonObject info = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
+        EXPECT_EQ(info["metadata"].toObject()[""].toObject()["CLASSIFICATION"].toString(), c.classification);
+
+        const QJsonObject band = info["bands"].toArray()[0].toObject();
+        const QJsonArray names = band["categories"].toArray();
+        const QJsonArray colors = band["colorTable"].toObject()["entries"].toArray();
+        ASSERT_EQ(names.size(), 17) << c.dataCode;
+        ASSERT_EQ(colors.size(), 17) << c.dataCode;
+        for (int code = 0; code <= 16; ++code) {
+            const auto known = c.names ? c.names->find(code) : kEarlyNames.end();
+            const std::string expected = c.names && known != c.names->end()
+                                             ? known->second
+                                             : "未定義のコード " + std::to_string(code);
+            EXPECT_EQ(names[code].toString().toStdString(), expected) << c.dataCode << " code " << code;
+            for (int other = 0; other < code; ++other)
+                EXPECT_NE(colors[code], colors[other]) << c.dataCode << " codes " << other << " and " << code;
+        }
+        if (c.names == &kEarlyNames) {
+            // The classes the later surveys merged keep their family's hue.
+            EXPECT_LT(HueDistance(Hue(colors[8]), Hue(colors[7])), 20) << c.dataCode;
+            EXPECT_LT(HueDistance(Hue(colors[12]), Hue(colors[11])), 20) << c.dataCode;
+            EXPECT_LT(HueDistance(Hue(colors[13]), Hue(colors[11])), 20) << c.dataCode;
+        }
+    }
+
+    // A .lus file keeps the window's colours and legend names exactly, and
+    // offers no code 16, which it cannot hold.
+    std::string lus;
+    for (const MeshRecord& record : Records())
+        lus += LusRecord(record);
+    WriteBytes(scratch / "a.lus", lus);
+    const QJsonObject band = GdalInfo((scratch / "a.lus").string())["bands"].toArray()[0].toObject();
+    const QJsonArray names = band["categories"].toArray();
+    const QJsonArray colors = band["colorTable"].toObject()["entries"].toArray();
+    ASSERT_EQ(colors.size(), 16);
+    LandUseColorTable window{};
+    InitLandUseColors(window);
+    for (int code = 0; code <= 15; ++code) {
+        const Rgb rgb = window[static_cast<std::size_t>(code)];
+        EXPECT_EQ(colors[code].toArray(), (QJsonArray{rgb.r, rgb.g, rgb.b, 255})) << "code " << code;
+    }
+    for (const LegendEntry& entry : LegendEntries())
+        EXPECT_EQ(names[entry.code].toString().toStdString(), entry.name) << "code " << entry.code;
+    for (const int code : {8, 12, 13})
+        EXPECT_EQ(names[code].toString().toStdString(), "未定義のコード " + std::to_string(code));
+}
+
 TEST(KasumidaDriver, DatumFollowsTheFileNameUnlessTheOptionSays)
 {
     TempDir scratch;
@@ -206,13 +314,13 @@ TEST(KasumidaDriver, DatumFollowsTheFileNameUnlessTheOptionSays)
     const struct {
         const char* name;
         const char* option;
-        int epsg;
+        std::string crs;
     } cases[] = {
-        {"L03-18M-13-jgd.dat", nullptr, 4612}, {"L03-18M-13-JGD.DAT", nullptr, 4612},
-        {"L03-18M-13-tky.dat", nullptr, 4301}, {"L03-18M-13.dat", nullptr, 4301},
-        {"tokyo.lus", nullptr, 4301},          {"L03-18M-13-jgd.dat", "DATUM=TOKYO", 4301},
-        {"L03-18M-13-tky.dat", "DATUM=JGD2000", 4612}, {"L03-18M-13-tky.dat", "DATUM=jgd2011", 6668},
-        {"tokyo.lus", "DATUM=JGD2011", 6668},   {"TOKYO.LUS", nullptr, 4301},
+        {"L03-18M-13-jgd.dat", nullptr, "4612"},      {"L03-18M-13-JGD.DAT", nullptr, "4612"},
+        {"L03-18M-13-tky.dat", nullptr, kTokyoBound}, {"L03-18M-13.dat", nullptr, kTokyoBound},
+        {"tokyo.lus", nullptr, kTokyoBound},          {"L03-18M-13-jgd.dat", "DATUM=TOKYO", kTokyoBound},
+        {"L03-18M-13-tky.dat", "DATUM=JGD2000", "4612"}, {"L03-18M-13-tky.dat", "DATUM=jgd2011", "6668"},
+        {"tokyo.lus", "DATUM=JGD2011", "6668"},       {"TOKYO.LUS", nullptr, kTokyoBound},
     };
     for (const auto& c : cases) {
         const std::filesystem::path path = scratch / c.name;
@@ -220,9 +328,7 @@ TEST(KasumidaDriver, DatumFollowsTheFileNameUnlessTheOptionSays)
         std::vector<std::string> options;
         if (c.option)
             options = {"-oo", c.option};
-        const std::string wkt = Wkt(GdalInfo(path.string(), options));
-        EXPECT_TRUE(wkt.ends_with("ID[\"EPSG\"," + std::to_string(c.epsg) + "]]"))
-            << c.name << ' ' << (c.option ? c.option : "") << ": " << wkt;
+        EXPECT_EQ(CrsCode(Wkt(GdalInfo(path.string(), options))), c.crs) << c.name << ' ' << (c.option ? c.option : "");
         std::filesystem::remove(path);
     }
 
@@ -232,6 +338,124 @@ TEST(KasumidaDriver, DatumFollowsTheFileNameUnlessTheOptionSays)
     EXPECT_NE(run.err.find("DATUM=WGS84"), std::string::npos) << run.err;
 }
 
+
+// PROJ's geocentric shift from the Tokyo datum to JGD2000 (EPSG:15483), as
+// an explicit pipeline, so that the expectation needs neither the driver nor
+// PROJ's choice among operations: longitude and latitude in degrees.
+std::vector<std::pair<double, double>> TokyoToJgd2000(const std::vector<std::pair<double, double>>& points)
+{
+    std::ostringstream input;
+    input.precision(12);
+    for (const auto& [lon, lat] : points)
+        input << lon << ' ' << lat << " 0 0\n";
+    const ToolRun run =
+        RunTool({"cct", "-d", "10", "+proj=pipeline", "+step", "+proj=unitconvert", "+xy_in=deg", "+xy_out=rad",
+                 "+step", "+proj=push", "+v_3", "+step", "+proj=cart", "+ellps=bessel", "+step", "+proj=helmert",
+                 "+x=-146.414", "+y=507.337", "+z=680.507", "+step", "+inv", "+proj=cart", "+ellps=GRS80", "+step",
+                 "+proj=pop", "+v_3", "+step", "+proj=unitconvert", "+xy_in=rad", "+xy_out=deg"},
+                input.str());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream output(run.out);
+    std::vector<std::pair<double, double>> result;
+    for (double lon = 0, lat = 0, z = 0, t = 0; output >> lon >> lat >> z >> t;)
+        result.emplace_back(lon, lat);
+    EXPECT_EQ(result.size(), points.size()) << run.out << run.err;
+    return result;
+}
+
+// Pairs of coordinates through gdaltransform, one pair a line.
+std::vector<std::pair<double, double>> Transform(std::vector<std::string> args,
+                                                 const std::vector<std::pair<double, double>>& points)
+{
+    std::ostringstream input;
+    input.precision(12);
+    for (const auto& [x, y] : points)
+        input << x << ' ' << y << '\n';
+    args.insert(args.begin(), {"gdaltransform", "-output_xy"});
+    const ToolRun run = RunTool(args, input.str());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream output(run.out);
+    std::vector<std::pair<double, double>> result;
+    for (double x = 0, y = 0; output >> x >> y;)
+        result.emplace_back(x, y);
+    EXPECT_EQ(result.size(), points.size()) << run.out << run.err;
+    return result;
+}
+
+// Tokyo-datum data lands where PROJ's Helmert shift from Tokyo to JGD2000
+// puts it, in every kind of target a GIS project uses: JGD2011 (for which
+// PROJ would otherwise want the official grid, and QGIS then shifts
+// nothing), JGD2000, WGS 84, Web Mercator and plane rectangular zones of
+// both JGD realisations. Checked on the driver's own transformation and on
+// gdalwarp's output, cell by cell.
+TEST(KasumidaDriver, TokyoDatumLandsWhereTheHelmertShiftPutsIt)
+{
+    TempDir scratch;
+    std::vector<MeshRecord> records;
+    for (int row = 4; row <= 6; ++row)
+        for (int column = 4; column <= 6; ++column)
+            records.push_back(Patterned("533945" + std::to_string(row) + std::to_string(column), row * column));
+    const std::filesystem::path path = scratch / "L03-09M-34-tky.dat";
+    WriteBytes(path, UnifiedFile(Layout::Survey2006, records, "\r\n"));
+
+    // Cells of the middle third-level mesh 53394555, far enough from its
+    // neighbours that the 430 m shift stays among the records.
+    const std::pair<int, int> cells[] = {{2, 3}, {5, 5}, {8, 6}, {4, 0}};
+    std::vector<std::pair<double, double>> tokyo, pixels;
+    std::vector<int> codes;
+    for (const auto& [row, column] : cells) {
+        const auto [lon, lat] = CellCentre("53394555", row, column);
+        tokyo.emplace_back(lon, lat);
+        pixels.emplace_back((lon - 139.0) * 800, (36.0 - lat) * 1200);
+        codes.push_back(records[4].codes[static_cast<std::size_t>(10 * row + column)]);
+    }
+    const std::vector<std::pair<double, double>> jgd2000 = TokyoToJgd2000(tokyo);
+    ASSERT_EQ(jgd2000.size(), tokyo.size());
+
+    const struct {
+        const char* crs;
+        bool geographic;
+    } targets[] = {{"EPSG:6668", true},  {"EPSG:4612", true},  {"EPSG:4326", true},
+                   {"EPSG:3857", false}, {"EPSG:2451", false}, {"EPSG:6677", false}};
+    for (const auto& target : targets) {
+        const auto placed = Transform({path.string(), "-t_srs", target.crs}, pixels);
+        const auto expected = Transform({"-s_srs", "EPSG:4612", "-t_srs", target.crs}, jgd2000);
+        ASSERT_EQ(placed.size(), expected.size()) << target.crs;
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            const double metresPerUnitX =
+                target.geographic ? 111320.0 * std::cos(expected[i].second * M_PI / 180) : 1.0;
+            const double metresPerUnitY = target.geographic ? 110950.0 : 1.0;
+            const double east = (placed[i].first - expected[i].first) * metresPerUnitX;
+            const double north = (placed[i].second - expected[i].second) * metresPerUnitY;
+            EXPECT_LT(std::hypot(east, north), 10.0) << target.crs << " cell " << i << ": " << east << " m east, "
+                                                     << north << " m north of the shift's place";
+        }
+
+        const std::filesystem::path warped = scratch / "warped.tif";
+        std::filesystem::remove(warped);
+        // Pixels a quarter of a cell wide, so that the nearest cell to any
+        // pixel's centre is the cell under the point asked for; only the
+        // records' surroundings.
+        const std::vector<std::string> resolution =
+            target.geographic ? std::vector<std::string>{"0.0003125", "0.000208333333"}
+                              : std::vector<std::string>{"25", "25"};
+        const ToolRun warp = RunTool({"gdalwarp", "-q", "-r", "near", "-t_srs", target.crs, "-tr", resolution[0],
+                                      resolution[1], "-te_srs", "EPSG:4612", "-te", "139.66", "35.69", "139.72",
+                                      "35.73", path.string(), warped.string()});
+        ASSERT_EQ(warp.exitCode, 0) << target.crs << ": " << warp.err;
+        std::ostringstream points;
+        points.precision(12);
+        for (const auto& [lon, lat] : jgd2000)
+            points << lon << ' ' << lat << '\n';
+        const ToolRun values = RunTool({"gdallocationinfo", "-valonly", "-wgs84", warped.string()}, points.str());
+        std::istringstream read(values.out);
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            int value = -1;
+            read >> value;
+            EXPECT_EQ(value, codes[i]) << target.crs << " cell " << i << values.err;
+        }
+    }
+}
 
 int Count(std::string_view text, std::string_view part)
 {
@@ -298,16 +522,14 @@ TEST(KasumidaDriver, TranslatesToGeoTiffAndPng)
     ASSERT_EQ(asPng.exitCode, 0) << asPng.err;
     const QImage image = DecodeImage(png);
     ASSERT_EQ(image.size(), QSize(3200, 2400));
-    LandUseColorTable colors{};
-    InitLandUseColors(colors);
+    const Classification& classes = ClassificationOf(Survey::Later);
     for (const MeshRecord& record : Records())
         for (int k = 0; k < 100; ++k) {
             const auto [lon, lat] = CellCentre(record.mesh, k / 10, k % 10);
             const int x = static_cast<int>(std::floor((lon - 137.0) * 800));
             const int y = static_cast<int>(std::floor((36.0 - lat) * 1200));
             const int code = record.codes[static_cast<std::size_t>(k)];
-            const Rgb expected = code == kGolfCourseCode ? kGolfCourseColor : colors[static_cast<std::size_t>(code)];
-            ASSERT_EQ(PixelOf(image, x, y), expected) << record.mesh << " cell " << k;
+            ASSERT_EQ(PixelOf(image, x, y), classes.colors[static_cast<std::size_t>(code)]) << record.mesh << " cell " << k;
         }
     EXPECT_EQ(PixelOf(image, 1200, 400), kBlack) << "the missing mesh 5338";
 }
@@ -392,21 +614,38 @@ TEST(KasumidaDriver, LeavesOtherFilesToOtherDrivers)
     EXPECT_EQ(GdalInfo(tiff.string())["driverShortName"].toString(), "GTiff");
 }
 
-TEST(KasumidaDriver, UnifiedSampleHoldsEveryClassInTwoMeshes)
+// Each unified sample holds every class of its survey and no code its
+// survey does not define.
+TEST(KasumidaDriver, UnifiedSamplesHoldEveryClassOfTheirSurvey)
 {
-    const QJsonObject info = GdalInfo(KASUMIDA_SAMPLE_DAT, {"-hist"});
-    EXPECT_EQ(info["size"].toArray(), (QJsonArray{2400, 1600}));
-    EXPECT_TRUE(Wkt(info).ends_with("ID[\"EPSG\",4612]]"));
-    const QJsonObject metadata = info["metadata"].toObject()[""].toObject();
-    EXPECT_EQ(metadata["FIRST_LEVEL_MESHES"].toString(), "5133 5235");
-    EXPECT_EQ(metadata["DATA_CODE"].toString(), "L03-18M");
-    EXPECT_EQ(metadata["SKIPPED_RECORDS"].toString(), "0");
-    const QJsonArray buckets = info["bands"].toArray()[0].toObject()["histogram"].toObject()["buckets"].toArray();
-    ASSERT_EQ(buckets.size(), 256);
-    for (int code = 1; code <= 16; ++code)
-        EXPECT_GT(buckets[code].toDouble(), 0) << "code " << code;
-    for (int code = 17; code < 256; ++code)
-        EXPECT_EQ(buckets[code].toDouble(), 0) << "code " << code;
+    const struct {
+        const char* path;
+        int width, height;
+        const char* crs;
+        const char* meshes;
+        const char* dataCode;
+        const std::map<int, std::string>& names;
+    } cases[] = {
+        {KASUMIDA_SAMPLE_DAT, 2400, 1600, "4612", "5133 5235", "L03-18M", kLaterNames},
+        {KASUMIDA_SAMPLE_EARLY, 800, 800, kTokyoBound, "5133", "L03-51M", kEarlyNames},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunTool({"gdalinfo", "-json", "-hist", c.path});
+        ASSERT_EQ(run.exitCode, 0) << c.path << ": " << run.err;
+        EXPECT_EQ(run.err, "") << c.path;
+        const QJsonObject info = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
+        EXPECT_EQ(info["size"].toArray(), (QJsonArray{c.width, c.height})) << c.path;
+        EXPECT_EQ(CrsCode(Wkt(info)), c.crs) << c.path;
+        const QJsonObject metadata = info["metadata"].toObject()[""].toObject();
+        EXPECT_EQ(metadata["FIRST_LEVEL_MESHES"].toString(), c.meshes) << c.path;
+        EXPECT_EQ(metadata["DATA_CODE"].toString(), c.dataCode) << c.path;
+        EXPECT_EQ(metadata["SKIPPED_RECORDS"].toString(), "0") << c.path;
+        const QJsonArray buckets =
+            info["bands"].toArray()[0].toObject()["histogram"].toObject()["buckets"].toArray();
+        ASSERT_EQ(buckets.size(), 256);
+        for (int code = 1; code < 256; ++code)
+            EXPECT_EQ(buckets[code].toDouble() > 0, c.names.contains(code)) << c.path << " code " << code;
+    }
 }
 
 // Files that announce themselves as land-use data (layer code H, data code
@@ -445,6 +684,120 @@ TEST(KasumidaDriver, MalformedHeaderIsAClearError)
         EXPECT_NE(run.err.find("ERROR"), std::string::npos) << c.label << ": " << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << c.label << ": " << run.err;
     }
+}
+
+// Cells that hardly compress, so that an archive's deflate data is long
+// enough to damage in its middle.
+std::vector<MeshRecord> NoisyRecords(int count)
+{
+    std::vector<MeshRecord> records;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < count; ++i) {
+        MeshRecord record{"5339" + Digits(i / 100 % 8 * 1000 + i % 100, 4), {}};
+        for (int& code : record.codes) {
+            state = state * 1664525u + 1013904223u;
+            code = 1 + static_cast<int>(state >> 24) % 16;
+        }
+        records.push_back(record);
+    }
+    return records;
+}
+
+// A file whose compressed data is damaged or cut short never opens as
+// sound: the open fails with the archive layer's own error, and so does a
+// copy, with a non-zero exit.
+TEST(KasumidaDriver, DamagedArchivesFailToOpenWithGdalsError)
+{
+    TempDir scratch;
+    const std::string name = "L03-51M-13-tky.dat";
+    WriteBytes(scratch / name, UnifiedFile(Layout::Survey1976, NoisyRecords(800), "\r\n"));
+    ASSERT_EQ(RunTool({"zip", "-j", "-q", (scratch / "a.zip").string(), (scratch / name).string()}).exitCode, 0);
+    ASSERT_EQ(RunTool({"gzip", "-k", (scratch / name).string()}).exitCode, 0);
+
+    std::string zip = ReadBytes(scratch / "a.zip");
+    for (std::size_t at = zip.size() / 2; at < zip.size() / 2 + 16; ++at)
+        zip[at] = static_cast<char>(zip[at] ^ 0x5A);
+    WriteBytes(scratch / "damaged.zip", zip);
+    const std::string gz = ReadBytes(scratch / (name + ".gz"));
+    WriteBytes(scratch / "half.dat.gz", gz.substr(0, gz.size() / 2));
+
+    // The sound archives open, so that the failures below are the damage's.
+    for (const std::string& sound : {"/vsizip/" + (scratch / "a.zip").string() + "/" + name,
+                                     "/vsigzip/" + (scratch / (name + ".gz")).string()})
+        EXPECT_EQ(GdalInfo(sound)["metadata"].toObject()[""].toObject()["RECORDS"].toString(), "800") << sound;
+
+    for (const std::string& damaged : {"/vsizip/" + (scratch / "damaged.zip").string() + "/" + name,
+                                       "/vsigzip/" + (scratch / "half.dat.gz").string()}) {
+        const ToolRun info = RunTool({"gdalinfo", damaged});
+        EXPECT_EQ(info.exitCode, 1) << damaged << ": " << info.err;
+        EXPECT_NE(info.err.find("decompression failed"), std::string::npos) << damaged << ": " << info.err;
+        const ToolRun copy = RunTool({"gdal_translate", damaged, (scratch / "out.tif").string()});
+        EXPECT_NE(copy.exitCode, 0) << damaged << ": " << copy.err;
+    }
+}
+
+// The header counts the file's lines. A file holding fewer was cut short,
+// one holding more is not the file the header describes: either way the
+// records present are read, and one warning gives both numbers, which the
+// metadata keeps.
+TEST(KasumidaDriver, LineCountOfTheHeaderIsChecked)
+{
+    TempDir scratch;
+    const std::string whole = UnifiedFile(Layout::Survey2006, Records(), "\r\n");  // 5 lines
+    auto counting = [&](std::string_view count) { return std::string(whole).replace(33, 8, count); };
+    const struct {
+        const char* label;
+        std::string bytes;
+        const char* warning;  // nullptr: none
+        const char* headerLines;
+        const char* lines;
+    } cases[] = {
+        {"as announced", whole, nullptr, "5", "5"},
+        {"cut short", counting("00000009"), "announces 9 lines but the file holds only 5", "9", "5"},
+        {"cut inside a record", whole.substr(0, whole.size() - 200), "announces 5 lines but the file holds only 4",
+         "5", "4"},
+        {"more than announced", counting("00000004"), "announces 4 lines but the file holds 5", "4", "5"},
+        {"no count", counting("        "), nullptr, "", "5"},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path path = scratch / "L03-18M-lines-jgd.dat";
+        WriteBytes(path, c.bytes);
+        const ToolRun run = RunTool({"gdalinfo", "-json", path.string()});
+        ASSERT_EQ(run.exitCode, 0) << c.label << ": " << run.err;
+        const QJsonObject metadata =
+            QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object()["metadata"].toObject()[""].toObject();
+        EXPECT_EQ(metadata["HEADER_LINES"].toString(), c.headerLines) << c.label;
+        EXPECT_EQ(metadata["LINES"].toString(), c.lines) << c.label;
+        if (c.warning) {
+            EXPECT_EQ(Count(run.err, c.warning), 1) << c.label << ": " << run.err;
+        } else {
+            EXPECT_EQ(run.err.find("lines"), std::string::npos) << c.label << ": " << run.err;
+        }
+    }
+}
+
+// The grid places what it is given, or refuses: no mesh, or a code that is
+// not four digits, has no place.
+TEST(MeshGrid, CoversTheMeshesGivenOrRefuses)
+{
+    using Meshes = std::map<int, std::vector<ByteRange>>;
+    const gdal::MeshGrid grid(Meshes{{5339, {}}, {5140, {}}, {5337, {}}});
+    EXPECT_EQ(grid.Width(), 4 * 800);
+    EXPECT_EQ(grid.Height(), 3 * 800);
+    EXPECT_EQ(grid.MeshAt(0, 0), 5337);
+    EXPECT_EQ(grid.MeshAt(2, 0), 5339);
+    EXPECT_EQ(grid.MeshAt(3, 2), 5140);
+    const auto transform = grid.GeoTransform();
+    EXPECT_EQ(transform[0], 137.0);
+    EXPECT_EQ(transform[3], 36.0);
+
+    const gdal::MeshGrid one(Meshes{{3622, {}}});
+    EXPECT_EQ(one.MeshAt(0, 0), 3622);
+    EXPECT_EQ(one.GeoTransform()[0], 122.0);
+    EXPECT_EQ(one.GeoTransform()[3], 37 / 1.5);
+
+    for (const Meshes& meshes : {Meshes{}, Meshes{{5339, {}}, {10000, {}}}, Meshes{{-1, {}}, {5339, {}}}})
+        EXPECT_THROW(gdal::MeshGrid{meshes}, Error) << meshes.size() << " meshes";
 }
 
 // GDAL's C API in this process, with the plugin just built.

@@ -359,6 +359,18 @@ void GiveToOtherGroup(const fs::path& file)
 
 void RemoveAll(const fs::path& path) { fs::remove_all(path); }
 
+constexpr uid_t kOtherUser = 4242;
+
+// Another user's links, planted where the user may save: one to a file of
+// the user's, one to a name in the user's folder where nothing is yet.
+void PlantLink(const fs::path& link, const char* target)
+{
+    fs::create_symlink(target, link);
+    Check(::lchown(link.c_str(), kOtherUser, kOtherGroup) == 0);
+}
+void PlantLinkToPrecious(const fs::path& link) { PlantLink(link, "../home/precious.bmp"); }
+void PlantDanglingLink(const fs::path& link) { PlantLink(link, "../home/new.bmp"); }
+
 
 TEST_F(WindowTest, ConvertingOverAFileKeepsEverythingAboutItButItsBytes)
 {
@@ -444,6 +456,49 @@ TEST_F(WindowTest, ConvertingOverAFileKeepsEverythingAboutItButItsBytes)
     }
     if (!notRun.empty())
         GTEST_SKIP() << "not started as root, so no file could be given to root or another group; not run:" << notRun;
+}
+
+// Another user plants a link in a shared sticky folder, such as /tmp, and
+// waits for the user to save under that name: the save is refused, naming the
+// link, and the file it points to is neither changed nor made.
+TEST_F(WindowTest, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed)
+{
+    if (!kRootHelper.Available())
+        GTEST_SKIP() << "not started as root, so no link of another user can be planted";
+    const struct {
+        const char* what;
+        RootHelper::Step plant;
+    } cases[] = {
+        {"a link to a file of the user's", PlantLinkToPrecious},
+        {"a link to a name where nothing is yet", PlantDanglingLink},
+    };
+    WriteBytes(dir / "kyushu.lus", kTwoRecords);
+    const ScopedEnvironment cache("XDG_CACHE_HOME", (dir / "cache").string());
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir / ("links" + std::to_string(++index));
+        fs::create_directory(folder);
+        fs::create_directory(folder / "home");
+        WriteBytes(folder / "home" / "precious.bmp", "precious");
+        ASSERT_TRUE(kRootHelper.Run(MakeSharedFolder, folder / "shared"));
+        const fs::path link = folder / "shared" / "map.bmp";
+        ASSERT_TRUE(kRootHelper.Run(c.plant, link));
+        const auto before = Snapshot(folder);
+
+        ChooseFiles(PathOf("kyushu.lus"), QPath(link));
+        form.CmdConvStart->click();
+        EXPECT_EQ(platform.calls,
+                  (std::vector<PlatformCall>{ErrorBox(QString::fromStdString(DescribeFileError(
+                      link, FileAction::Save,
+                      "シンボリックリンク「" + PathText(link) +
+                          "」は、だれでも書き込める共有フォルダにあるほかのユーザーのリンクなので、たどりません。"
+                          "別の保存先を指定してください。")))}));
+        EXPECT_EQ(EnabledCommands(form), kReadyToConvert);
+        EXPECT_EQ(ReadBytes(folder / "home" / "precious.bmp"), "precious");
+        EXPECT_EQ(Snapshot(folder), before) << "a file was made or changed";
+        EXPECT_TRUE(kRootHelper.Run(RemoveAll, folder));
+    }
 }
 
 }  // namespace

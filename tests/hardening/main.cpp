@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -36,6 +37,11 @@ void LeaveRoot()
 int main(int argc, char* argv[])
 {
     LeaveRoot();
+    // A save records what it does in the user's state folder; the tests'
+    // home is root's, so the user they run as gets a state folder of its own.
+    char state[] = "/tmp/kasumida-state-XXXXXX";
+    if (::mkdtemp(state) != nullptr)
+        ::setenv("XDG_STATE_HOME", state, 1);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt keeps what its dialogs remember in a test area of its own, never in
@@ -43,5 +49,8 @@ int main(int argc, char* argv[])
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    std::error_code ignored;
+    std::filesystem::remove_all(state, ignored);
+    return result;
 }

@@ -386,6 +386,8 @@ TEST(HelpDocument, SetsEachMessageApart)
         kZipUnsupported + "\r" + kChooseAgain, kZipTooLarge + "\r" + kChooseAgain,
         "日本語を表示できるフォントが見つかりません。\r"
         "日本語フォント（例: Debian のパッケージ fonts-ipaexfont-gothic）をインストールしてください。",
+        "保存が中断されたときに元に戻すための記録を書く場所がありません。",
+        "前回、ファイルの保存中にプログラムが終了しました。保存の続きを次のように片付けました。",
     };
     for (const QString& message : texts) {
         SCOPED_TRACE(message.toStdString());

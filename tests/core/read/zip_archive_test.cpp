@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/core/read/zip_test_support.h"
@@ -111,6 +112,9 @@ TEST_F(ZipArchive, ReadsWhatCommonToolsWrite)
     for (const std::string name : {"zip-0", "zip-1", "zip-9", "zip-stream", "py-stored", "py-0", "py-1", "py-9",
                                    "py-zip64-local", "py-zip64-directory"}) {
         SCOPED_TRACE(name);
+        // A second reader takes the archive as sound, so that a refusal below
+        // is our fault, and its refusals of broken archives mean something.
+        ASSERT_EQ(testing::Run("unzip -tqq " + Path(name + ".zip").string()), 0);
         const std::string bytes = testing::ReadBytes(Path(name + ".zip"));
         EXPECT_TRUE(LooksLikeZip(bytes));
         const auto file = OpenFileSource(Path(name + ".zip"));
@@ -126,8 +130,9 @@ TEST_F(ZipArchive, ReadsWhatCommonToolsWrite)
                                                                     : std::set<std::string>(kSourceFiles.begin(), kSourceFiles.end());
         EXPECT_EQ(names, expected);
 
-        // The same through reads of a few bytes.
-        testing::TrickleSource trickle(bytes);
+        // The same through reads of a few bytes, from a source that does not
+        // know its size.
+        testing::TrickleSource trickle(bytes, false);
         const std::vector<ZipEntry> trickled = ListZipEntries(trickle);
         ASSERT_EQ(trickled.size(), entries.size());
         EXPECT_EQ(Text(ExtractZipEntry(trickle, trickled[0], trickled[0].size)), Source(trickled[0].name));
@@ -337,6 +342,25 @@ TEST_F(ZipArchive, RefusesBrokenArchives)
             EXPECT_NE(testing::Run("unzip -tqq " + Path("broken.zip").string() + " >/dev/null 2>&1"), 0);
         }
     }
+}
+
+// As zip64 writers leave it when the values do not fit: every field of the
+// end record at its largest, the true values in the zip64 end record only.
+TEST_F(ZipArchive, Zip64EndRecordHoldsTheValues)
+{
+    std::string bytes = testing::ReadBytes(Path("py-zip64-directory.zip"));
+    const std::size_t end = bytes.size() - 22;
+    for (const std::size_t field : {4, 6, 8, 10})
+        Put(bytes, end + field, 0xFFFF, 2);
+    for (const std::size_t field : {12, 16})
+        Put(bytes, end + field, 0xFFFFFFFF, 4);
+    testing::WriteBytes(Path("saturated.zip"), bytes);
+    ASSERT_EQ(testing::Run("unzip -tqq " + Path("saturated.zip").string()), 0);
+    const auto source = MemorySource(bytes);
+    const auto entries = ListZipEntries(*source);
+    ASSERT_EQ(entries.size(), kSourceFiles.size());
+    for (const ZipEntry& entry : entries)
+        EXPECT_EQ(Text(ExtractZipEntry(*source, entry, entry.size)), Source(entry.name)) << entry.name;
 }
 
 }  // namespace

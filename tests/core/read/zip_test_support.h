@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,10 +23,11 @@ inline int Run(const std::string& command)
 }
 
 // Memory handed out one to seven bytes at a time, so that every piece the
-// readers take runs across reads.
+// readers take runs across reads; optionally without telling its size, as a
+// pipe would not.
 class TrickleSource final : public ByteSource {
 public:
-    explicit TrickleSource(std::string_view bytes) : bytes_(bytes) {}
+    explicit TrickleSource(std::string_view bytes, bool knowsSize = true) : bytes_(bytes), knowsSize_(knowsSize) {}
     std::size_t Read(std::span<char> buffer) override
     {
         const std::size_t count = std::min({buffer.size(), std::size_t{1} + reads_++ % 7, bytes_.size() - position_});
@@ -34,10 +36,14 @@ public:
         return count;
     }
     void Seek(std::uint64_t offset) override { position_ = std::min<std::size_t>(offset, bytes_.size()); }
-    std::optional<std::uint64_t> Size() const override { return bytes_.size(); }
+    std::optional<std::uint64_t> Size() const override
+    {
+        return knowsSize_ ? std::optional<std::uint64_t>(bytes_.size()) : std::nullopt;
+    }
 
 private:
     std::string_view bytes_;
+    bool knowsSize_;
     std::size_t position_ = 0;
     std::size_t reads_ = 0;
 };

@@ -1,8 +1,10 @@
 #include "core/save/file_output.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -195,11 +198,34 @@ std::string AsNobody(const std::function<std::string()>& body)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "the child ended abnormally";
 }
 
+// The state folder of the saves made as nobody, outside every folder the
+// tests compare before and after.
+const fs::path& NobodyState()
+{
+    static TempDir state;
+    static const bool open = ::chmod(state.Path().c_str(), 0777) == 0;
+    EXPECT_TRUE(open);
+    return state.Path();
+}
+
+// The records of saves left in the state folder: none once a save is over,
+// whether it succeeded or failed.
+std::string JournalsLeft()
+{
+    std::string left;
+    if (fs::exists(NobodyState() / "kasumida")) {
+        for (const auto& entry : fs::directory_iterator(NobodyState() / "kasumida"))
+            left += " " + entry.path().filename().string();
+    }
+    return left.empty() ? "" : "; left in the state folder:" + left;
+}
+
 // Saves as nobody with the cache folder given; the failure text, or empty.
 std::string SaveAsNobody(const fs::path& path, const fs::path& cache, std::optional<rlim_t> sizeLimit = {})
 {
     return AsNobody([&] {
         ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        ::setenv("XDG_STATE_HOME", NobodyState().c_str(), 1);
         const std::vector<std::uint8_t> large(1 << 20, 7);
         if (sizeLimit) {
             // The write stops part-way, as on a full disk.
@@ -207,12 +233,13 @@ std::string SaveAsNobody(const fs::path& path, const fs::path& cache, std::optio
             const rlimit limit{*sizeLimit, *sizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        std::string failure;
         try {
             WriteFileReplacing(path, sizeLimit ? std::span<const std::uint8_t>(large) : kNew);
         } catch (const Error& error) {
-            return std::string(error.what());
+            failure = error.what();
         }
-        return std::string();
+        return failure + JournalsLeft();
     });
 }
 
@@ -455,6 +482,161 @@ TEST(FileOutput, FailingToWriteInPlaceKeepsTheOldBytesAndLeavesNoCopy)
         EXPECT_EQ(ReadBytes(file), "old");
         EXPECT_EQ(Snapshot(folder), before) << "an entry changed, or a temporary file or copy was left";
     }
+}
+
+}  // namespace
+}  // namespace kasumida
+
+namespace kasumida {
+namespace {
+
+std::string LinkRefusal(const fs::path& saved, const fs::path& link)
+{
+    return "ファイル「" + PathText(saved) + "」を保存できません。\rシンボリックリンク「" + PathText(link) +
+           "」は、だれでも書き込める共有フォルダにあるほかのユーザーのリンクなので、たどりません。"
+           "別の保存先を指定してください。";
+}
+
+bool KernelProtectsLinks()
+{
+    return ReadBytes("/proc/sys/fs/protected_symlinks").starts_with("1");
+}
+
+// Another user may plant a link in a folder everyone may write, such as /tmp,
+// to send the user's save to a file of theirs. Such a link, at the end of the
+// path or of a chain of links, is followed only when it is the user's own or
+// the folder owner's, exactly where the system's own protection refuses it,
+// whether or not that protection is switched on.
+TEST(FileOutput, LinksOfOtherUsersInSharedFoldersAreNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can plant links of other users";
+    const Nobody nobody = TheNobodyUser();
+    struct Planted {
+        fs::path save;       // the name the user saves to
+        fs::path link;       // the link a refusal names, or empty when the save goes through
+        fs::path target;     // where the bytes go when the link is followed
+    };
+    const auto plant = [](const fs::path& link, const char* target, uid_t owner) {
+        fs::create_symlink(target, link);
+        EXPECT_EQ(::lchown(link.c_str(), owner, owner), 0);
+    };
+    const struct {
+        const char* what;
+        std::function<Planted(const fs::path& shared, const fs::path& home)> arrange;
+    } cases[] = {
+        {"another user's link to an existing file of the user",
+         [&](const fs::path& shared, const fs::path& home) {
+             plant(shared / "map.bmp", (home / "precious.txt").c_str(), kOtherUser);
+             return Planted{shared / "map.bmp", shared / "map.bmp", home / "precious.txt"};
+         }},
+        {"another user's link to a file that does not exist",
+         [&](const fs::path& shared, const fs::path& home) {
+             plant(shared / "dangling.bmp", (home / "new.bmp").c_str(), kOtherUser);
+             return Planted{shared / "dangling.bmp", shared / "dangling.bmp", home / "new.bmp"};
+         }},
+        {"another user's link to a folder, on the way, as the system follows it",
+         [&](const fs::path& shared, const fs::path& home) {
+             plant(shared / "maps", home.c_str(), kOtherUser);
+             return Planted{shared / "maps" / "new.bmp", {}, home / "new.bmp"};
+         }},
+        {"another user's link at the end of a link to a folder",
+         [&](const fs::path& shared, const fs::path& home) {
+             plant(shared / "map.bmp", (home / "precious.txt").c_str(), kOtherUser);
+             plant(home / "shared", shared.c_str(), nobody.user);
+             return Planted{home / "shared" / "map.bmp", shared / "map.bmp", home / "precious.txt"};
+         }},
+        {"the user's own link that leads to another user's link",
+         [&](const fs::path& shared, const fs::path& home) {
+             plant(shared / "map.bmp", (home / "precious.txt").c_str(), kOtherUser);
+             plant(home / "go.bmp", "../shared/map.bmp", nobody.user);
+             return Planted{home / "go.bmp", shared / "map.bmp", home / "precious.txt"};
+         }},
+        {"the user's own link",
+         [&](const fs::path& shared, const fs::path& home) {
+             plant(shared / "map.bmp", (home / "precious.txt").c_str(), nobody.user);
+             return Planted{shared / "map.bmp", {}, home / "precious.txt"};
+         }},
+        {"a link of the shared folder's owner",
+         [&](const fs::path& shared, const fs::path& home) {
+             plant(shared / "map.bmp", (home / "new.bmp").c_str(), 0);
+             return Planted{shared / "map.bmp", {}, home / "new.bmp"};
+         }},
+        {"another user's link in a folder everyone may write that is not sticky",
+         [&](const fs::path& shared, const fs::path& home) {
+             ::chmod(shared.c_str(), 0777);
+             plant(shared / "map.bmp", (home / "precious.txt").c_str(), kOtherUser);
+             return Planted{shared / "map.bmp", {}, home / "precious.txt"};
+         }},
+        {"another user's link in a sticky folder not everyone may write",
+         [&](const fs::path& shared, const fs::path& home) {
+             ::chmod(shared.c_str(), 01775);
+             plant(shared / "map.bmp", (home / "precious.txt").c_str(), kOtherUser);
+             return Planted{shared / "map.bmp", {}, home / "precious.txt"};
+         }},
+    };
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = MakeFolder(dir / std::to_string(++index), 0, 0755);
+        const fs::path shared = MakeFolder(folder / "shared", 0, 01777);
+        const fs::path home = MakeFolder(folder / "home", nobody.user, 0755);
+        MakeFile(home / "precious.txt", nobody.user, nobody.group, 0644);
+        MakeFolder(folder / "cache", nobody.user, 0700);
+        const Planted arranged = c.arrange(shared, home);
+        const auto before = Snapshot(folder);
+
+        const std::string failure = SaveAsNobody(arranged.save, folder / "cache");
+        if (KernelProtectsLinks()) {
+            // The system, whose protection is on here, refuses the same links.
+            const std::string opened = AsNobody([&] {
+                const int fd = ::open(arranged.save.c_str(), O_PATH | O_CLOEXEC);
+                return fd < 0 && errno == EACCES ? std::string("refused") : std::string("followed");
+            });
+            EXPECT_EQ(opened, arranged.link.empty() ? "followed" : "refused");
+        }
+        if (arranged.link.empty()) {
+            EXPECT_EQ(failure, "");
+            EXPECT_EQ(ReadBytes(arranged.target), std::string(kNew.begin(), kNew.end()));
+            continue;
+        }
+        EXPECT_EQ(failure, LinkRefusal(arranged.save, arranged.link));
+        EXPECT_EQ(Snapshot(folder), before) << "a file was made or changed";
+        EXPECT_EQ(ReadBytes(home / "precious.txt"), "old");
+    }
+}
+
+}  // namespace
+}  // namespace kasumida
+
+namespace kasumida {
+namespace {
+
+// A file mounted onto the name cannot be renamed over (EBUSY), yet writing
+// into it works, as `echo > file` does: the save writes it in place.
+TEST(FileOutput, AFileMountedOntoTheNameIsWrittenInPlace)
+{
+    TempDir dir;
+    const fs::path mounted = dir / "elsewhere.bmp";
+    const fs::path path = dir / "map.bmp";
+    WriteBytes(mounted, "old");
+    WriteBytes(path, "hidden");
+    if (::mount(mounted.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "files cannot be mounted here: " << std::strerror(errno);
+    const auto before = Snapshot(dir.Path());
+    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    const std::string failure = SaveError(path);
+    ::unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(ReadBytes(path), std::string(kNew.begin(), kNew.end()));
+    auto after = Snapshot(dir.Path());
+    after.erase("cache");
+    EXPECT_EQ(after, before) << "a temporary file or copy was left";
+    EXPECT_EQ(::umount2(path.c_str(), MNT_DETACH), 0);
+    EXPECT_EQ(ReadBytes(mounted), std::string(kNew.begin(), kNew.end()));
+    EXPECT_EQ(ReadBytes(path), "hidden");
 }
 
 }  // namespace

@@ -1,0 +1,128 @@
+"""The KASUMIDA driver as QGIS (Debian's python3-qgis) meets it, headless.
+
+    qgis_test.py SAMPLE.lus L03-51M-SAMPLE-tky.dat L03-18M-SAMPLE-jgd.dat
+
+Run by CTest with GDAL_DRIVER_PATH naming the plugin just built and
+QT_QPA_PLATFORM=offscreen. Tokyo-datum layers must land where PROJ's Helmert
+shift from Tokyo to JGD2000 (EPSG:15483) puts them, in projects on JGD2011,
+JGD2000, WGS 84, Web Mercator and plane rectangular zones: for JGD2011 PROJ
+prefers the official grid, which Debian does not ship, and QGIS then moves
+nothing at all unless the layer's CRS carries the shift.
+"""
+
+import math
+import subprocess
+import sys
+import unittest
+
+from qgis.core import (
+    QgsApplication,
+    QgsCoordinateReferenceSystem,
+    QgsCoordinateTransform,
+    QgsPalettedRasterRenderer,
+    QgsPointXY,
+    QgsProject,
+    QgsProviderRegistry,
+    QgsRasterLayer,
+)
+
+LUS, EARLY, LATER = sys.argv[1:4]
+
+# The centre of cell (row from the south, column from the west) of a
+# third-level mesh "pp uu q v r w", longitude first.
+def cell_centre(mesh, row, column):
+    d = [int(c) for c in mesh]
+    lat = (d[0] * 10 + d[1]) / 1.5 + d[4] * 5 / 60 + d[6] * 30 / 3600 + (row + 0.5) * 3 / 3600
+    lon = 100 + d[2] * 10 + d[3] + d[5] * 7.5 / 60 + d[7] * 45 / 3600 + (column + 0.5) * 4.5 / 3600
+    return lon, lat
+
+
+# PROJ's geocentric shift from Tokyo to JGD2000, as an explicit pipeline, so
+# that the expectation depends on no choice among operations.
+def tokyo_to_jgd2000(points):
+    pipeline = ("+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step +proj=push +v_3 "
+                "+step +proj=cart +ellps=bessel +step +proj=helmert +x=-146.414 +y=507.337 +z=680.507 "
+                "+step +inv +proj=cart +ellps=GRS80 +step +proj=pop +v_3 "
+                "+step +proj=unitconvert +xy_in=rad +xy_out=deg").split()
+    text = "".join(f"{lon:.12f} {lat:.12f} 0 0\n" for lon, lat in points)
+    out = subprocess.run(["cct", "-d", "10", *pipeline], input=text, capture_output=True, text=True,
+                         check=True).stdout
+    return [tuple(float(v) for v in line.split()[:2]) for line in out.splitlines() if line.strip()]
+
+
+TARGETS = [("EPSG:6668", True), ("EPSG:4612", True), ("EPSG:4326", True), ("EPSG:3857", False),
+           ("EPSG:2446", False), ("EPSG:6677", False)]
+
+
+class QgisTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.app = QgsApplication([], False)
+        cls.app.initQgis()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.exitQgis()
+
+    def layer(self, path):
+        layer = QgsRasterLayer(path, "land use", "gdal")
+        self.assertTrue(layer.isValid(), path)
+        return layer
+
+    def test_tokyo_datum_lands_where_the_helmert_shift_puts_it(self):
+        cases = [(LUS, [("51330000", 0, 0), ("51337799", 9, 9), ("51334512", 3, 7)]),
+                 (EARLY, [("51336300", 0, 0), ("51337599", 9, 9), ("51337444", 5, 2)])]
+        project = QgsProject.instance()
+        for path, cells in cases:
+            layer = self.layer(path)
+            # The layer's CRS still reads as the Tokyo datum.
+            self.assertEqual(layer.crs().description(), "Tokyo", path)
+            tokyo = [cell_centre(*cell) for cell in cells]
+            jgd2000 = tokyo_to_jgd2000(tokyo)
+            for target, geographic in TARGETS:
+                crs = QgsCoordinateReferenceSystem(target)
+                project.setCrs(crs)
+                placed = QgsCoordinateTransform(layer.crs(), crs, project)
+                projection = QgsCoordinateTransform(QgsCoordinateReferenceSystem("EPSG:4612"), crs, project)
+                for (lon, lat), (elon, elat) in zip(tokyo, jgd2000):
+                    got = placed.transform(QgsPointXY(lon, lat))
+                    want = projection.transform(QgsPointXY(elon, elat))
+                    dx, dy = got.x() - want.x(), got.y() - want.y()
+                    if geographic:
+                        dx *= 111320 * math.cos(math.radians(elat))
+                        dy *= 110950
+                    self.assertLess(math.hypot(dx, dy), 10.0,
+                                    f"{path} in {target}: ({lon}, {lat}) lands {dx:.1f} m east, "
+                                    f"{dy:.1f} m north of the Helmert shift's place")
+
+    def test_legend_names_every_class_of_the_survey(self):
+        cases = [(EARLY, {7: "建物用地A（中高層の建物）", 8: "建物用地B（低層の建物）", 11: "湖沼",
+                          12: "河川地A（河川敷）", 13: "河川地B（河川敷内の人工利用地）", 2: "畑"}, 17),
+                 (LATER, {2: "その他の農用地", 7: "建物用地", 11: "河川地及び湖沼", 16: "ゴルフ場",
+                          8: "未定義のコード 8"}, 17),
+                 (LUS, {2: "畑", 11: "内水地", 12: "未定義のコード 12"}, 16)]
+        # A .lus file keeps the window's colours, which share some; it cannot
+        # hold code 16.
+        for path, names, count in cases:
+            layer = self.layer(path)  # owns the renderer
+            renderer = layer.renderer()
+            self.assertIsInstance(renderer, QgsPalettedRasterRenderer, path)
+            classes = {int(c.value): c for c in renderer.classes()}
+            for code, name in names.items():
+                self.assertEqual(classes[code].label, name, f"{path} code {code}")
+            self.assertEqual(len(classes), count, path)
+            if path != LUS:
+                colours = [c.color.name() for c in classes.values()]
+                self.assertEqual(len(set(colours)), len(colours), f"{path}: two classes share a colour")
+
+    def test_file_filter_offers_the_driver(self):
+        filters = QgsProviderRegistry.instance().fileRasterFilters().split(";;")
+        ours = [f for f in filters if f.startswith("Japanese land-use mesh data")]
+        self.assertEqual(len(ours), 1, filters)
+        self.assertNotIn("  ", ours[0])
+        self.assertIn("*.lus", ours[0])
+        self.assertIn("*.dat", ours[0])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
