@@ -31,7 +31,6 @@ struct ParityCase {
     const char* file;
     Layout layout;
     std::vector<int> classes;
-    bool needsSurveyColours;  // codes whose colours only the survey's own table gives
 };
 
 void PrintTo(const ParityCase& c, std::ostream* out)
@@ -53,8 +52,6 @@ TEST_P(WindowParity, EachMeshEqualsTheDriversExpandedPicture)
     WriteBytes(source, testing::UnifiedFile(c.layout, records, "\r\n"));
 
     const QJsonObject info = GdalInfo(source.string());
-    if (c.needsSurveyColours && !info["metadata"].toObject()[""].toObject().contains("CLASSIFICATION"))
-        GTEST_SKIP() << "the driver does not give each survey's own colours yet";
     const QJsonArray transform = info["geoTransform"].toArray();
     ASSERT_EQ(transform.size(), 6);
 
@@ -96,9 +93,9 @@ TEST_P(WindowParity, EachMeshEqualsTheDriversExpandedPicture)
 
 INSTANTIATE_TEST_SUITE_P(
     Surveys, WindowParity,
-    ::testing::Values(ParityCase{"L03-18M-13-jgd.dat", Layout::Survey2006, {0, 1, 2, 5, 6, 7, 9, 10, 11, 14, 15, 16}, false},
+    ::testing::Values(ParityCase{"L03-18M-13-jgd.dat", Layout::Survey2006, {0, 1, 2, 5, 6, 7, 9, 10, 11, 14, 15, 16}},
                       ParityCase{"L03-51M-13-tky.dat", Layout::Survey1976,
-                                 {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, true}),
+                                 {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}}),
     [](const ::testing::TestParamInfo<ParityCase>& param) {
         return param.param.layout == Layout::Survey1976 ? std::string("Survey1976") : std::string("Survey2006");
     });
