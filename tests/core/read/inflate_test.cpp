@@ -332,8 +332,7 @@ for level in (0, 1, 6, 9):
     ASSERT_EQ(testing::Run("python3 " + (dir / "make.py").string() + " " + dir.Path().string()), 0);
     const std::string plain = testing::ReadBytes(dir / "plain");
     for (int n = 0; n < 20; ++n) {
-        char name[16];
-        std::snprintf(name, sizeof name, "deflated%02d", n);
+        const std::string name = (n < 10 ? "deflated0" : "deflated") + std::to_string(n);
         const std::string deflated = testing::ReadBytes(dir / name);
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(deflated.data());
         EXPECT_EQ(Text(Inflate({bytes, deflated.size()}, plain.size())), plain) << name;
