@@ -26,7 +26,6 @@ public:
         pending_ = true;
         pendingMesh_ = mesh;
         pendingOffset_ = offset;
-        ++index_.records;
     }
 
     void Close(std::uint64_t end)
@@ -34,16 +33,31 @@ public:
         if (!pending_)
             return;
         pending_ = false;
-        if (pendingMesh_ != lastMesh_ || !lastRanges_) {
-            lastRanges_ = &index_.meshes[pendingMesh_];
-            lastCount_ = &index_.meshRecords[pendingMesh_];
-            lastMesh_ = pendingMesh_;
+        Add(pendingMesh_, pendingOffset_, end);
+    }
+
+    // A placed record whose end is known.
+    void Add(int mesh, std::uint64_t offset, std::uint64_t next)
+    {
+        if (mesh != lastMesh_) {
+            lastRanges_ = &index_.meshes[mesh];
+            lastCount_ = &index_.meshRecords[mesh];
+            lastMesh_ = mesh;
         }
         ++*lastCount_;
-        if (!lastRanges_->empty() && lastRanges_->back().offset + lastRanges_->back().size == pendingOffset_)
-            lastRanges_->back().size += end - pendingOffset_;
+        ++index_.records;
+        if (!lastRanges_->empty() && lastRanges_->back().offset + lastRanges_->back().size == offset)
+            lastRanges_->back().size = next - lastRanges_->back().offset;
         else
-            lastRanges_->push_back({pendingOffset_, end - pendingOffset_});
+            lastRanges_->push_back({offset, next - offset});
+    }
+
+    // The vectors grew by doubling; a file whose meshes interleave would
+    // otherwise keep up to twice the room its ranges need.
+    void Trim()
+    {
+        for (auto& [mesh, ranges] : index_.meshes)
+            ranges.shrink_to_fit();
     }
 
 private:
@@ -81,7 +95,9 @@ public:
         ranges_.LineStart(line.offset);
         int mesh = 0;
         const LusPlacement placement = CheckLusPlacement(line, mesh);
-        if (placement == LusPlacement::Placed)
+        if (placement == LusPlacement::Placed && !InJapan(mesh))
+            skips_.Count(LusPlacement::FirstLevelOutsideJapan);
+        else if (placement == LusPlacement::Placed)
             ranges_.Placed(mesh, line.offset);
         else
             skips_.Count(placement);
@@ -98,9 +114,18 @@ class UnifiedIndexer final : public UnifiedLineSink {
 public:
     UnifiedIndexer(LandUseIndex& index, int lineLength) : ranges_(index), lineLength_(lineLength) {}
 
-    void Line(std::uint64_t offset, std::string_view line, bool overlong) override
+    void Record(std::uint64_t offset, std::uint64_t next, const UnifiedRecord& record) override
     {
-        ranges_.LineStart(offset);
+        ++lines_;
+        if (!headerPassed_) {
+            headerPassed_ = true;
+            return;
+        }
+        ranges_.Add(record.firstLevelMesh, offset, next);
+    }
+
+    void Line(std::uint64_t offset, std::uint64_t next, std::string_view line, bool overlong) override
+    {
         ++lines_;
         if (!headerPassed_) {
             headerPassed_ = true;
@@ -110,12 +135,10 @@ public:
         const UnifiedRecordCheck check =
             overlong ? UnifiedRecordCheck::WrongLength : CheckUnifiedRecord(line, lineLength_, record);
         if (check == UnifiedRecordCheck::Placed)
-            ranges_.Placed(record.firstLevelMesh, offset);
+            ranges_.Add(record.firstLevelMesh, offset, next);
         else
             skips_.Count(check);
     }
-
-    void End(std::uint64_t offset) override { ranges_.Close(offset); }
 
     RangeCollector ranges_;
     SkipCounter<UnifiedRecordCheck, kUnifiedRecordCheckCount> skips_;
@@ -178,22 +201,32 @@ public:
     {
     }
 
-    void Line(std::uint64_t, std::string_view line, bool overlong) override
+    void Record(std::uint64_t, std::uint64_t, const UnifiedRecord& record) override
+    {
+        if (record.firstLevelMesh == mesh_)
+            Store(record);
+    }
+
+    // The index put only this mesh's placed records here; checking again
+    // keeps every store inside the grid should the file have changed.
+    void Line(std::uint64_t, std::uint64_t, std::string_view line, bool overlong) override
     {
         UnifiedRecord record;
-        if (overlong || CheckUnifiedRecord(line, lineLength_, record) != UnifiedRecordCheck::Placed ||
-            record.firstLevelMesh != mesh_)
-            return;
-        UnifiedCellCodes(record, codes_);
-        for (int i = 0; i < 10; ++i)
-            std::memcpy(&cells_[Cell(kMeshCells - 1 - (record.south + i), record.west)], &codes_[static_cast<std::size_t>(10 * i)], 10);
+        if (!overlong && CheckUnifiedRecord(line, lineLength_, record) == UnifiedRecordCheck::Placed &&
+            record.firstLevelMesh == mesh_)
+            Store(record);
     }
 
 private:
+    void Store(const UnifiedRecord& record)
+    {
+        std::uint8_t* const southRow = &cells_[Cell(kMeshCells - 1 - record.south, record.west)];
+        StoreUnifiedCellRows(record, [&](int i) { return southRow - static_cast<std::ptrdiff_t>(i) * kMeshCells; });
+    }
+
     int mesh_;
     int lineLength_;
     std::span<std::uint8_t, kMeshCells * kMeshCells> cells_;
-    std::array<std::uint8_t, kUnifiedCells> codes_{};
 };
 
 }  // namespace
@@ -232,17 +265,21 @@ LandUseIndex IndexLandUseData(ByteSource& source, DataFormat format)
         LusIndexer indexer(index);
         // Only the mesh code decides where a record goes.
         index.lineEnd = ReadLusLines(source, kMeshCodeLength, indexer).lineEnd;
+        indexer.ranges_.Trim();
         indexer.skips_.Into(index.skipped);
         return index;
     }
 
     std::string why;
-    index.header = ParseUnifiedTextHeader(ReadHead(source), why);
+    const std::vector<char> head = ReadHead(source);
+    index.header = ParseUnifiedTextHeader(head, why);
     if (!index.header)
         throw Error("Not a land-use mesh file in the unified text format: " + why + ".");
+    index.lineEnd = UnifiedTextLineEnd(head);
     UnifiedIndexer indexer(index, index.header->lineLength);
     const ReadRoom room(source, UnifiedReadRoom(index.header->lineLength));
-    ReadUnifiedLines(source, 0, UINT64_MAX, static_cast<std::size_t>(index.header->lineLength), indexer, room.Bytes());
+    ReadUnifiedLines(source, 0, UINT64_MAX, index.header->lineLength, index.lineEnd, indexer, room.Bytes());
+    indexer.ranges_.Trim();
     indexer.skips_.Into(index.skipped);
     index.lines = indexer.lines_;
     return index;
@@ -265,10 +302,9 @@ void ReadFirstLevelMesh(ByteSource& source, const LandUseIndex& index, int mesh,
     }
     if (!index.header)
         throw Error("The index of a unified text file has no header.");
-    const auto lineLength = static_cast<std::size_t>(index.header->lineLength);
     UnifiedMeshDecoder decoder(mesh, index.header->lineLength, cells);
     for (const ByteRange& range : found->second)
-        ReadUnifiedLines(source, range.offset, range.size, lineLength, decoder, buffer);
+        ReadUnifiedLines(source, range.offset, range.size, index.header->lineLength, index.lineEnd, decoder, buffer);
 }
 
 }  // namespace kasumida

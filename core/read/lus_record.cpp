@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/draw/land_use_colors.h"
+#include "core/read/digit_checks.h"
 
 namespace kasumida {
 
@@ -55,20 +56,8 @@ LusPlacement CheckLusPlacement(const LusLine& line, int& firstLevelMesh)
     const auto& text = line.text;
     if (line.length == 0)
         return LusPlacement::EmptyLine;
-    // The usual case at once: eight digits, the fifth and sixth 0-7. Each
-    // byte less '0' must stay below 10 (below 8 for those two); bytes with
-    // the high bit set fail either way, and no subtraction borrows across
-    // bytes once every byte is at least '0'.
-    std::uint64_t word;
-    std::memcpy(&word, text.data(), 8);
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHigh = 0x8080808080808080u;
-    const std::uint64_t atLeastZero = word + kOnes * (0x80 - '0');
-    std::uint64_t limits;
-    const unsigned char bounds[8] = {0x80 - 10, 0x80 - 10, 0x80 - 10, 0x80 - 10, 0x80 - 8, 0x80 - 8, 0x80 - 10, 0x80 - 10};
-    std::memcpy(&limits, bounds, 8);
-    const std::uint64_t digits = word - kOnes * '0';
-    if ((word & kHigh) == 0 && (atLeastZero & kHigh) == kHigh && ((digits + limits) & kHigh) == 0) {
+    // The usual case at once: eight digits, the fifth and sixth 0-7.
+    if (DigitsWithin(LoadWord(reinterpret_cast<const char*>(text.data())), WordOf("99997799"))) {
         firstLevelMesh = 1000 * (text[0] - '0') + 100 * (text[1] - '0') + 10 * (text[2] - '0') + (text[3] - '0');
         return LusPlacement::Placed;
     }
@@ -95,6 +84,8 @@ std::string_view Describe(LusPlacement placement)
         return "second-level mesh digit not 0-7";
     case LusPlacement::ThirdLevelNotDigits:
         return "third-level mesh digit not 0-9";
+    case LusPlacement::FirstLevelOutsideJapan:
+        return "first-level mesh outside Japan";
     }
     return "unknown";
 }
