@@ -85,12 +85,15 @@ inline const std::filesystem::path& FullMesh()
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> milliseconds;
+    std::map<std::string, double> cpuMilliseconds;  // this process's processor time, all threads
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
-            if (!run.error_occurred && (run.run_type == Run::RT_Iteration || run.aggregate_name == "median"))
+            if (!run.error_occurred && (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")) {
                 milliseconds[run.run_name.str()] = run.GetAdjustedRealTime();
+                cpuMilliseconds[run.run_name.str()] = run.GetAdjustedCPUTime();
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -117,7 +120,8 @@ inline void RegisterRounds(const std::string& group, int rounds, const std::vect
         for (const Step& step : steps)
             benchmark::RegisterBenchmark((group + "/" + step.name + "/round:" + std::to_string(round)).c_str(), step.run)
                 ->Unit(benchmark::kMillisecond)
-                ->MinTime(0.2);
+                ->MinTime(0.2)
+                ->MeasureProcessCPUTime();
 }
 
 // The ratio of two steps, taken within each round: median, lowest and
@@ -133,10 +137,17 @@ inline RoundRatio RatioOverRounds(const std::map<std::string, double>& milliseco
                                   const std::string& step, const std::string& against)
 {
     std::vector<double> ratios;
+    // Google Benchmark adds what it was told ("/min_time:0.200") to the name.
+    const auto find = [&](const std::string& name) {
+        const auto found = milliseconds.lower_bound(name);
+        return found != milliseconds.end() && (found->first == name || found->first.starts_with(name + "/"))
+                   ? found
+                   : milliseconds.end();
+    };
     for (int round = 0;; ++round) {
         const std::string suffix = "/round:" + std::to_string(round);
-        const auto a = milliseconds.find(group + "/" + step + suffix);
-        const auto b = milliseconds.find(group + "/" + against + suffix);
+        const auto a = find(group + "/" + step + suffix);
+        const auto b = find(group + "/" + against + suffix);
         if (a == milliseconds.end() || b == milliseconds.end())
             break;
         ratios.push_back(a->second / b->second);
@@ -153,15 +164,24 @@ inline RoundRatio RatioOverRounds(const std::map<std::string, double>& milliseco
     return ratio;
 }
 
-// One line of the table the program ends with.
-inline void PrintRatio(const std::map<std::string, double>& milliseconds, const std::string& group,
-                       const std::string& step, const std::string& against, const char* target)
+// One line of the table the program ends with: the ratio of the wall-clock
+// times, and of the processor times (which a busy machine disturbs less, but
+// which count both threads of a scan that uses two).
+inline void PrintRatio(const RecordingReporter& reporter, const std::string& group, const std::string& step,
+                       const std::string& against, const char* target)
 {
-    const RoundRatio r = RatioOverRounds(milliseconds, group, step, against);
+    const RoundRatio r = RatioOverRounds(reporter.milliseconds, group, step, against);
+    const RoundRatio cpu = RatioOverRounds(reporter.cpuMilliseconds, group, step, against);
     if (r.rounds == 0)
         return;
-    std::printf("| %s / %s | %.2f | %.2f-%.2f | %s |\n", step.c_str(), against.c_str(), r.median, r.lowest, r.highest,
-                target);
+    std::printf("| %s / %s | %.2f | %.2f-%.2f | %.2f | %s |\n", step.c_str(), against.c_str(), r.median, r.lowest,
+                r.highest, cpu.median, target);
+}
+
+inline void PrintRatioHeader(int rounds)
+{
+    std::printf("\n%d rounds; ratios taken within each round, then the median and range over the rounds\n\n", rounds);
+    std::printf("| step | median | range | processor time | target |\n| --- | --- | --- | --- | --- |\n");
 }
 
 }  // namespace kasumida::bench

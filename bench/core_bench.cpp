@@ -286,16 +286,14 @@ int main(int argc, char** argv)
         if (both != reporter.milliseconds.end() && plain != reporter.milliseconds.end())
             std::printf("%s / plain file I/O: %.2f (target <= 3)\n", name, both->second / plain->second);
     }
-    std::printf("\nNational file, %d rounds, ratios within each round: median, lowest-highest\n\n", rounds);
-    std::printf("| step | median | range | target |\n| --- | --- | --- | --- |\n");
-    const auto& ms = reporter.milliseconds;
-    bench::PrintRatio(ms, "Unified", "index", "raw read", "<= 1.5");
-    bench::PrintRatio(ms, "Unified", "decode all", "raw read", "<= 2.5");
-    bench::PrintRatio(ms, "Lus", "index", "raw read", "<= 1.7");
-    bench::PrintRatio(ms, "Lus", "decode all", "raw read", "<= 3");
+    bench::PrintRatioHeader(rounds);
+    bench::PrintRatio(reporter, "Unified", "index", "raw read", "<= 1.5");
+    bench::PrintRatio(reporter, "Unified", "decode all", "raw read", "<= 2.5");
+    bench::PrintRatio(reporter, "Lus", "index", "raw read", "<= 1.7");
+    bench::PrintRatio(reporter, "Lus", "decode all", "raw read", "<= 3");
     for (const char* group : {"Unified", "Lus"})
         for (const char* step : {"raw read", "index", "decode all"})
-            bench::PrintRatio(ms, group, step, "memchr", "");
+            bench::PrintRatio(reporter, group, step, "memchr", "");
     std::printf("peak memory added by a 1 GiB file without line breaks: %ld KiB (target <= 4096)\n",
                 LongLinePeakKib());
     fs::remove_all(Folder());

@@ -389,17 +389,15 @@ int main(int argc, char** argv)
                 return time;
         return static_cast<double>(NAN);
     };
-    const auto& times = reporter.milliseconds;
-    std::printf("\nNational file, %d rounds, ratios within each round: median, lowest-highest\n\n", rounds);
-    std::printf("| step | median | range | target |\n| --- | --- | --- | --- |\n");
-    bench::PrintRatio(times, "National", "open", "raw read", "<= 1.5");
-    bench::PrintRatio(times, "National", "decode every block", "raw read", "");
-    bench::PrintRatio(times, "National", "decode blocks with data", "raw read", "<= 2.5");
-    bench::PrintRatio(times, "National", "open and read every block", "GeoTIFF: open and read every block", "<= 1.0");
-    bench::PrintRatio(times, "National", "open and read every block", "DEFLATE GeoTIFF: open and read every block", "");
+    bench::PrintRatioHeader(rounds);
+    bench::PrintRatio(reporter, "National", "open", "raw read", "<= 1.5");
+    bench::PrintRatio(reporter, "National", "decode every block", "raw read", "");
+    bench::PrintRatio(reporter, "National", "decode blocks with data", "raw read", "<= 2.5");
+    bench::PrintRatio(reporter, "National", "open and read every block", "GeoTIFF: open and read every block", "<= 1.0");
+    bench::PrintRatio(reporter, "National", "open and read every block", "DEFLATE GeoTIFF: open and read every block", "");
     for (const char* step : {"raw read", "open", "decode blocks with data", "open and read every block",
                              "GeoTIFF: open and read every block"})
-        bench::PrintRatio(times, "National", step, "memchr", "");
+        bench::PrintRatio(reporter, "National", step, "memchr", "");
     std::printf("gdal_translate of one mesh / the window's conversion: %.2f\n",
                 ms("BM_GdalTranslateOneMeshToGeoTiff") / ms("BM_WindowConversionOfOneMesh"));
 

@@ -3,6 +3,7 @@
 #include <cpl_vsi.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/read/byte_source.h"
@@ -19,6 +20,9 @@ public:
 
     std::size_t Read(std::span<char> buffer) override;
     void Seek(std::uint64_t offset) override;
+    // One handle serves both threads of a scan, one read at a time.
+    std::size_t ReadAt(std::uint64_t offset, std::span<char> buffer) override;
+    bool ReadsAtOffsetsConcurrently() const override { return true; }
 
 private:
     struct Close {
@@ -28,6 +32,7 @@ private:
     std::string name_;
     std::uint64_t size_ = 0;
     std::uint64_t position_ = 0;
+    std::mutex mutex_;
 };
 
 }  // namespace kasumida::gdal

@@ -65,12 +65,15 @@ inline bool AnyByteSet(Bytes16 mask)
 
 // Each byte of sixteen cell characters as its class code ('0'-'9' are 0-9,
 // 'A'-'G' 10-16); `bad` gets every byte set where the character is neither.
-// A letter's code lies 7 below its distance from '0'. Bytes of 0x80 and
-// above are negative as signed chars and fail both ranges.
+// Each range is moved to the bottom of the signed bytes, where a single
+// compare tells it from every other byte value; a letter's code lies 7
+// below its distance from '0'.
 inline Bytes16 CellCodes16(Bytes16 x, Bytes16& bad)
 {
-    bad |= ~(((x > '0' - 1) & (x < '9' + 1)) | ((x > 'A' - 1) & (x < 'G' + 1)));
-    return x - '0' + ((x > '9') & 7) * -1;
+    const Bytes16 digit = static_cast<Bytes16>(x + static_cast<signed char>(0x80 - '0')) < -128 + 10;
+    const Bytes16 letter = static_cast<Bytes16>(x + static_cast<signed char>(0x80 - 'A')) < -128 + 7;
+    bad |= ~(digit | letter);
+    return x - '0' + (letter & -7);
 }
 
 // Whether any of `size` bytes equals `byte`, sixteen at a time; the last

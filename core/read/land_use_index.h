@@ -77,8 +77,12 @@ struct LandUseIndex {
 
 // Scans the whole source once (twice for a .lus file whose lines end in bare
 // line feeds). Throws Error when the source cannot be read, or when a unified
-// text file's header is malformed.
-LandUseIndex IndexLandUseData(ByteSource& source, DataFormat format);
+// text file's header is malformed. A large unified text file whose source
+// reads at offsets is scanned in two halves side by side; splitNear splits
+// it after the first line end from there whatever its size (for tests, which
+// must give the same index as one pass).
+LandUseIndex IndexLandUseData(ByteSource& source, DataFormat format,
+                              std::optional<std::uint64_t> splitNear = std::nullopt);
 
 // Decodes the records of first-level mesh `mesh` into cells, 800 x 800 class
 // codes, row 0 the northernmost, column 0 the westernmost. Cells no record

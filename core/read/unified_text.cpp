@@ -70,8 +70,8 @@ bool AllCellCharacters(const char* cells)
 // the file's line end. Whatever this accepts, CheckUnifiedRecord places the
 // same way once the line has been split off; the rest goes the plain way.
 // Only bytes before `end` are read.
-bool FastRecord(const char* line, const char* end, std::size_t lineLength, LusLineEnd lineEnd, UnifiedRecord& record,
-                std::size_t& stride)
+bool FastRecord(const char* line, const char* end, std::size_t lineLength, LusLineEnd lineEnd, UnifiedScan scan,
+                UnifiedRecord& record, std::size_t& stride)
 {
     if (static_cast<std::size_t>(end - line) <= lineLength)
         return false;
@@ -88,8 +88,10 @@ bool FastRecord(const char* line, const char* end, std::size_t lineLength, LusLi
     const char* cells = line + lineLength - kUnifiedCells;
     // Layer code, mesh code and cells hold no line end when they pass; the
     // fields between them are not read, only searched for one.
-    if (!IsMeshSize3(line) || !DigitsWithin(LoadWord(line + 5), WordOf("99997799")) ||
-        HasByte(line + 13, static_cast<std::size_t>(cells - line - 13), terminator) || !AllCellCharacters(cells))
+    if (!IsMeshSize3(line) || !DigitsWithin(LoadWord(line + 5), WordOf("99997799")))
+        return false;
+    if (scan == UnifiedScan::Index &&
+        (HasByte(line + 13, static_cast<std::size_t>(cells - line - 13), terminator) || !AllCellCharacters(cells)))
         return false;
     Place(line + 5, record);
     if (!InJapan(record.firstLevelMesh))
@@ -215,7 +217,7 @@ LusLineEnd UnifiedTextLineEnd(std::span<const char> head)
 }
 
 void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, int lineLength,
-                      LusLineEnd lineEnd, UnifiedLineSink& sink, std::span<char> buffer)
+                      LusLineEnd lineEnd, UnifiedScan scan, UnifiedLineSink& sink, std::span<char> buffer)
 {
     const auto keep = static_cast<std::size_t>(lineLength);
     assert(buffer.size() >= UnifiedReadRoom(lineLength));
@@ -245,7 +247,7 @@ void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t si
         const char* const end = start + held + count;
         for (;;) {
             std::size_t stride = 0;
-            if (!overlong && FastRecord(p, end, keep, lineEnd, record, stride)) {
+            if (!overlong && FastRecord(p, end, keep, lineEnd, scan, record, stride)) {
                 const std::uint64_t at = bufferOffset + static_cast<std::uint64_t>(p - start);
                 sink.Record(at, at + stride, record);
                 p += stride;

@@ -62,13 +62,20 @@ LusLineEnd UnifiedTextLineEnd(std::span<const char> head);
 class UnifiedLineSink {
 public:
     virtual ~UnifiedLineSink() = default;
-    // A record of the header's length whose line end and fields have all
-    // been checked as it was found: what CheckUnifiedRecord gives it.
+    // A record of the header's length whose line end and fields have been
+    // checked as it was found (as UnifiedScan says): what CheckUnifiedRecord
+    // gives it.
     virtual void Record(std::uint64_t offset, std::uint64_t next, const UnifiedRecord& record) = 0;
     // Any other line. A line longer than the reader keeps comes with
     // overlong set and no text.
     virtual void Line(std::uint64_t offset, std::uint64_t next, std::string_view line, bool overlong) = 0;
 };
+
+// What a scan checks of the records it finds in place: everything (the
+// index), or, for the ranges the index has already checked, only what keeps
+// every store inside the mesh (the decoder): line ends, layer code and mesh
+// code, but not the fields between nor the cells.
+enum class UnifiedScan { Index, Decode };
 
 // The least room ReadUnifiedLines needs for lines of lineLength characters.
 constexpr std::size_t UnifiedReadRoom(int lineLength) { return 2 * static_cast<std::size_t>(lineLength) + 64; }
@@ -80,7 +87,7 @@ constexpr std::size_t UnifiedReadRoom(int lineLength) { return 2 * static_cast<s
 // bytes. Records of the file's usual shape are checked in place, one stride
 // after the other; whatever does not fit is split into lines the plain way.
 void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, int lineLength,
-                      LusLineEnd lineEnd, UnifiedLineSink& sink, std::span<char> buffer);
+                      LusLineEnd lineEnd, UnifiedScan scan, UnifiedLineSink& sink, std::span<char> buffer);
 
 template <typename RowStart>
 void StoreUnifiedCellRows(const UnifiedRecord& record, RowStart rowStart)

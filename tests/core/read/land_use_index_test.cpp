@@ -484,6 +484,55 @@ TEST(UnifiedIndex, LinesThatBreakTheStride)
     }
 }
 
+// A mesh with as many records as third-level meshes is not cleared before
+// its records are drawn: what a duplicate leaves out must still read 0.
+TEST(UnifiedIndex, FullMeshWithADuplicateLeavesTheMissingBlockEmpty)
+{
+    std::string data = UnifiedHeader("0237") + "\r\n";
+    for (int third = 0; third < 6400; ++third) {
+        const int shown = third == 1234 ? 4321 : third;  // 1234 missing, 4321 twice
+        const std::string code = "5339" + std::to_string(shown / 800) + std::to_string(shown / 100 % 8) +
+                                 std::to_string(shown / 10 % 10) + std::to_string(shown % 10);
+        data += UnifiedRecord(code, std::string(100, kCellCharacters[third % 16 + 1])) + "\r\n";
+    }
+    const LandUseIndex index = Index(data, DataFormat::UnifiedText);
+    ASSERT_EQ(index.meshRecords.at(5339), 6400u);
+    const Cells cells = Decode(data, index, 5339);  // into cells that held 99
+    EXPECT_EQ(std::count(cells.begin(), cells.end(), 99), 0);
+    EXPECT_EQ(std::count(cells.begin(), cells.end(), 0), 100);
+    // Third-level mesh 1234: second-level row 1, column 4; third-level row 3, column 4.
+    for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < 10; ++c)
+            EXPECT_EQ(At(cells, 799 - (130 + r), 440 + c), 0);
+    EXPECT_EQ(At(cells, 799, 0), 1);  // third-level mesh 0
+    // Third-level mesh 4321 (5, 3, 2, 1) comes twice; its own record, the later, wins.
+    EXPECT_EQ(At(cells, 799 - 520, 310), 4321 % 16 + 1);
+}
+
+// A large file is scanned in two parts side by side; wherever the split
+// falls, the index is the one a single pass gives.
+TEST(UnifiedIndex, TwoPartsGiveTheIndexOfOnePass)
+{
+    const std::string cells(100, '5');
+    for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
+        const std::string data = UnifiedHeader("0237") + lineEnd + UnifiedRecord("53394501", cells) + lineEnd +
+                                 UnifiedRecord("53394502", cells) + lineEnd + UnifiedRecord("53404501", cells) + lineEnd +
+                                 UnifiedRecord("5340450x", cells) + lineEnd + lineEnd + UnifiedRecord("53404502", cells) +
+                                 lineEnd + UnifiedRecord("53394503", cells);
+        const LandUseIndex whole = Index(data, DataFormat::UnifiedText);
+        ASSERT_EQ(whole.records, 5u);
+        for (std::uint64_t near = 1; near < data.size(); ++near) {
+            const auto source = MemorySource(data);
+            const LandUseIndex halves = IndexLandUseData(*source, DataFormat::UnifiedText, near);
+            ASSERT_EQ(halves.meshes, whole.meshes) << near;
+            ASSERT_EQ(halves.meshRecords, whole.meshRecords) << near;
+            ASSERT_EQ(halves.records, whole.records) << near;
+            ASSERT_EQ(halves.lines, whole.lines) << near;
+            ASSERT_EQ(halves.skipped, whole.skipped) << near;
+        }
+    }
+}
+
 TEST(UnifiedIndex, MalformedHeaderIsAnError)
 {
     const struct {
