@@ -76,6 +76,12 @@ inline Bytes16 CellCodes16(Bytes16 x, Bytes16& bad)
     return x - '0' + (letter & -7);
 }
 
+// Marks in `bad` every byte of sixteen that is not a digit '0'-'9'.
+inline void DigitsOnly16(Bytes16 x, Bytes16& bad)
+{
+    bad |= ~(static_cast<Bytes16>(x + static_cast<signed char>(0x80 - '0')) < -128 + 10);
+}
+
 // Whether any of `size` bytes equals `byte`, sixteen at a time; the last
 // piece overlaps the one before.
 inline bool HasByte(const char* bytes, std::size_t size, char byte)

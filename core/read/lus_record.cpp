@@ -1,6 +1,7 @@
 #include "core/read/lus_record.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -95,12 +96,42 @@ void ReadLusCells(const LusLine& line, LusCellCodes& codes)
     // Every index below is in range by construction: 8 + 2 x 100 characters
     // of a fitted line, 100 codes, two bytes into a 65,536-entry table.
     const std::uint8_t* fieldCodes = FieldCodes().data();
-    const unsigned char* field = line.text.data() + kMeshCodeLength;
-    std::uint8_t* code = codes.data();
-    for (int r = 0; r < 10; ++r, field += 20, code += 10)
-#pragma GCC unroll 10
-        for (int c = 0; c < 10; ++c)
-            code[c] = fieldCodes[FieldKey(field + 2 * c)];
+    const unsigned char* fields = line.text.data() + kMeshCodeLength;
+    const auto fromTable = [&](int first, int count) {
+        for (int k = first; k < first + count; ++k)
+            codes[static_cast<std::size_t>(k)] = fieldCodes[FieldKey(fields + 2 * k)];
+    };
+    if constexpr (std::endian::native != std::endian::little) {
+        fromTable(0, 100);
+        return;
+    }
+    // Fields of two digits, the usual case, eight at a time: each pair of
+    // characters as one 16-bit lane, the first in the low byte, gives
+    // 10 x tens + ones, kept when it is a code (0..15) and 0 otherwise, as
+    // the leading-number rule and the code reduction give for two digits.
+    // Eight fields with anything else come from the table. The last eight
+    // overlap the eight before.
+    using Lanes = std::uint16_t __attribute__((vector_size(16)));
+    using Codes = std::uint8_t __attribute__((vector_size(8)));
+    const auto convert = [&](int first) {
+        const char* chunk = reinterpret_cast<const char*>(fields + 2 * first);
+        Bytes16 bad{};
+        DigitsOnly16(LoadBytes16(chunk), bad);
+        if (AnyByteSet(bad)) {
+            fromTable(first, 8);
+            return;
+        }
+        Lanes pairs;
+        std::memcpy(&pairs, chunk, sizeof pairs);
+        pairs -= static_cast<std::uint16_t>('0' | '0' << 8);
+        const Lanes value = (pairs & 0xFF) * 10 + (pairs >> 8);
+        const Lanes code = value & static_cast<Lanes>(value < 16);
+        const Codes narrow = __builtin_convertvector(code, Codes);
+        std::memcpy(&codes[static_cast<std::size_t>(first)], &narrow, sizeof narrow);
+    };
+    for (int first = 0; first + 8 <= 100; first += 8)
+        convert(first);
+    convert(92);
 }
 
 int ReadCellField(std::string_view field)
