@@ -174,8 +174,8 @@ inline void PrintRatio(const RecordingReporter& reporter, const std::string& gro
     const RoundRatio cpu = RatioOverRounds(reporter.cpuMilliseconds, group, step, against);
     if (r.rounds == 0)
         return;
-    std::printf("| %s / %s | %.2f | %.2f-%.2f | %.2f | %s |\n", step.c_str(), against.c_str(), r.median, r.lowest,
-                r.highest, cpu.median, target);
+    std::printf("| %s: %s / %s | %.2f | %.2f-%.2f | %.2f | %s |\n", group.c_str(), step.c_str(), against.c_str(),
+                r.median, r.lowest, r.highest, cpu.median, target);
 }
 
 inline void PrintRatioHeader(int rounds)

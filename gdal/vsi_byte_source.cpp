@@ -24,18 +24,18 @@ std::size_t VsiByteSource::Read(std::span<char> buffer)
     return count;
 }
 
-std::size_t VsiByteSource::ReadAt(std::uint64_t offset, std::span<char> buffer)
-{
-    const std::lock_guard lock(mutex_);
-    Seek(offset);
-    return Read(buffer);
-}
-
 void VsiByteSource::Seek(std::uint64_t offset)
 {
     if (VSIFSeekL(file_.get(), offset, SEEK_SET) != 0)
         throw Error(name_ + ": cannot seek to byte " + std::to_string(offset));
     position_ = offset;
+}
+
+std::size_t VsiByteSource::ReadAt(std::uint64_t offset, std::span<char> buffer)
+{
+    const std::lock_guard lock(mutex_);
+    Seek(offset);
+    return Read(buffer);
 }
 
 }  // namespace kasumida::gdal

@@ -3,8 +3,8 @@
 #include <cpl_vsi.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
+#include <mutex>
 
 #include "core/read/byte_source.h"
 
@@ -18,11 +18,15 @@ public:
     // for messages.
     VsiByteSource(VSILFILE* file, std::string name);
 
+    // One handle serves both threads of a scan, one read at a time, when
+    // it is a plain file. An archive member is inflated from its start (or
+    // a checkpoint) to go back: two threads taking turns at two places would
+    // inflate it over and over.
+    std::size_t ReadAt(std::uint64_t offset, std::span<char> buffer) override;
+    bool ReadsAtOffsetsConcurrently() const override { return !name_.starts_with("/vsi"); }
+
     std::size_t Read(std::span<char> buffer) override;
     void Seek(std::uint64_t offset) override;
-    // One handle serves both threads of a scan, one read at a time.
-    std::size_t ReadAt(std::uint64_t offset, std::span<char> buffer) override;
-    bool ReadsAtOffsetsConcurrently() const override { return true; }
 
 private:
     struct Close {
