@@ -9,10 +9,11 @@ namespace kasumida {
 
 // Checks on the characters of a record several at a time, for the readers'
 // fast paths. Each is exact for every byte value: bytes of 0x80 and above
-// fail them all.
+// fail them all. They are always inlined: called once per record, a call
+// would cost more than the check.
 
 // Eight characters as one word, the first in the lowest byte.
-inline std::uint64_t LoadWord(const char* eight)
+[[gnu::always_inline]] inline std::uint64_t LoadWord(const char* eight)
 {
     std::uint64_t word;
     std::memcpy(&word, eight, 8);
@@ -34,7 +35,7 @@ constexpr std::uint64_t WordOf(const char (&eight)[9])
 // second-level digits are 0-7). With no byte at 0x80 or above, adding a
 // constant below 0x80 to each byte cannot carry into the next, and the high
 // bit of each sum tells whether the byte reached a bound.
-inline bool DigitsWithin(std::uint64_t word, std::uint64_t highest)
+[[gnu::always_inline]] inline bool DigitsWithin(std::uint64_t word, std::uint64_t highest)
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHigh = 0x8080808080808080u;
@@ -49,14 +50,14 @@ inline constexpr std::uint64_t kEightDigits = WordOf("99999999");
 // instructions where the processor has them.
 using Bytes16 = signed char __attribute__((vector_size(16)));
 
-inline Bytes16 LoadBytes16(const char* sixteen)
+[[gnu::always_inline]] inline Bytes16 LoadBytes16(const char* sixteen)
 {
     Bytes16 bytes;
     std::memcpy(&bytes, sixteen, sizeof bytes);
     return bytes;
 }
 
-inline bool AnyByteSet(Bytes16 mask)
+[[gnu::always_inline]] inline bool AnyByteSet(Bytes16 mask)
 {
     std::uint64_t halves[2];
     std::memcpy(halves, &mask, sizeof halves);
@@ -68,7 +69,7 @@ inline bool AnyByteSet(Bytes16 mask)
 // Each range is moved to the bottom of the signed bytes, where a single
 // compare tells it from every other byte value; a letter's code lies 7
 // below its distance from '0'.
-inline Bytes16 CellCodes16(Bytes16 x, Bytes16& bad)
+[[gnu::always_inline]] inline Bytes16 CellCodes16(Bytes16 x, Bytes16& bad)
 {
     const Bytes16 digit = static_cast<Bytes16>(x + static_cast<signed char>(0x80 - '0')) < -128 + 10;
     const Bytes16 letter = static_cast<Bytes16>(x + static_cast<signed char>(0x80 - 'A')) < -128 + 7;
@@ -77,14 +78,14 @@ inline Bytes16 CellCodes16(Bytes16 x, Bytes16& bad)
 }
 
 // Marks in `bad` every byte of sixteen that is not a digit '0'-'9'.
-inline void DigitsOnly16(Bytes16 x, Bytes16& bad)
+[[gnu::always_inline]] inline void DigitsOnly16(Bytes16 x, Bytes16& bad)
 {
     bad |= ~(static_cast<Bytes16>(x + static_cast<signed char>(0x80 - '0')) < -128 + 10);
 }
 
 // Whether any of `size` bytes equals `byte`, sixteen at a time; the last
 // piece overlaps the one before.
-inline bool HasByte(const char* bytes, std::size_t size, char byte)
+[[gnu::always_inline]] inline bool HasByte(const char* bytes, std::size_t size, char byte)
 {
     if (size < 16)
         return size > 0 && std::memchr(bytes, byte, size) != nullptr;

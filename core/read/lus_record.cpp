@@ -91,47 +91,52 @@ std::string_view Describe(LusPlacement placement)
     return "unknown";
 }
 
+namespace {
+
+using Lanes = std::uint16_t __attribute__((vector_size(16)));
+using Codes = std::uint8_t __attribute__((vector_size(8)));
+
+// Eight fields of two digits each: each pair of characters as one 16-bit
+// lane, the first in the low byte, gives 10 x tens + ones, kept when it is a
+// code (0..15) and 0 otherwise, as the leading-number rule and the code
+// reduction give for two digits. False, with nothing stored, when any of
+// the sixteen characters is not a digit.
+[[gnu::always_inline]] inline bool TwoDigitFields(const unsigned char* fields, std::uint8_t* codes)
+{
+    const char* chunk = reinterpret_cast<const char*>(fields);
+    Bytes16 bad{};
+    DigitsOnly16(LoadBytes16(chunk), bad);
+    if (AnyByteSet(bad))
+        return false;
+    Lanes pairs;
+    std::memcpy(&pairs, chunk, sizeof pairs);
+    pairs -= static_cast<std::uint16_t>('0' | '0' << 8);
+    const Lanes value = (pairs & 0xFF) * 10 + (pairs >> 8);
+    const Lanes code = value & static_cast<Lanes>(value < 16);
+    const Codes narrow = __builtin_convertvector(code, Codes);
+    std::memcpy(codes, &narrow, sizeof narrow);
+    return true;
+}
+
+}  // namespace
+
 void ReadLusCells(const LusLine& line, LusCellCodes& codes)
 {
     // Every index below is in range by construction: 8 + 2 x 100 characters
     // of a fitted line, 100 codes, two bytes into a 65,536-entry table.
     const std::uint8_t* fieldCodes = FieldCodes().data();
     const unsigned char* fields = line.text.data() + kMeshCodeLength;
-    const auto fromTable = [&](int first, int count) {
-        for (int k = first; k < first + count; ++k)
+    // Eight fields at a time where they are all two digits, the usual case;
+    // the table for any eight with something else. The last eight overlap
+    // the eight before.
+    for (int first = 0; first < 100; first += 8) {
+        const int at = std::min(first, 92);
+        if (std::endian::native == std::endian::little &&
+            TwoDigitFields(fields + 2 * at, codes.data() + at))
+            continue;
+        for (int k = at; k < at + 8; ++k)
             codes[static_cast<std::size_t>(k)] = fieldCodes[FieldKey(fields + 2 * k)];
-    };
-    if constexpr (std::endian::native != std::endian::little) {
-        fromTable(0, 100);
-        return;
     }
-    // Fields of two digits, the usual case, eight at a time: each pair of
-    // characters as one 16-bit lane, the first in the low byte, gives
-    // 10 x tens + ones, kept when it is a code (0..15) and 0 otherwise, as
-    // the leading-number rule and the code reduction give for two digits.
-    // Eight fields with anything else come from the table. The last eight
-    // overlap the eight before.
-    using Lanes = std::uint16_t __attribute__((vector_size(16)));
-    using Codes = std::uint8_t __attribute__((vector_size(8)));
-    const auto convert = [&](int first) {
-        const char* chunk = reinterpret_cast<const char*>(fields + 2 * first);
-        Bytes16 bad{};
-        DigitsOnly16(LoadBytes16(chunk), bad);
-        if (AnyByteSet(bad)) {
-            fromTable(first, 8);
-            return;
-        }
-        Lanes pairs;
-        std::memcpy(&pairs, chunk, sizeof pairs);
-        pairs -= static_cast<std::uint16_t>('0' | '0' << 8);
-        const Lanes value = (pairs & 0xFF) * 10 + (pairs >> 8);
-        const Lanes code = value & static_cast<Lanes>(value < 16);
-        const Codes narrow = __builtin_convertvector(code, Codes);
-        std::memcpy(&codes[static_cast<std::size_t>(first)], &narrow, sizeof narrow);
-    };
-    for (int first = 0; first + 8 <= 100; first += 8)
-        convert(first);
-    convert(92);
 }
 
 int ReadCellField(std::string_view field)

@@ -44,7 +44,7 @@ std::string_view FirstLine(std::string_view text, LusLineEnd lineEnd, bool& ende
 
 // The first-level mesh and the block of a mesh code already known to be
 // eight digits with second-level digits 0-7.
-void Place(const char* code, UnifiedRecord& record)
+[[gnu::always_inline]] inline void Place(const char* code, UnifiedRecord& record)
 {
     const auto digit = [&](std::size_t i) { return code[i] - '0'; };
     record.firstLevelMesh = 1000 * digit(0) + 100 * digit(1) + 10 * digit(2) + digit(3);
@@ -52,12 +52,12 @@ void Place(const char* code, UnifiedRecord& record)
     record.west = 100 * digit(5) + 10 * digit(7);
 }
 
-bool IsMeshSize3(const char* line)
+[[gnu::always_inline]] inline bool IsMeshSize3(const char* line)
 {
     return std::memcmp(line, "M   3", 5) == 0 || std::memcmp(line, "M  3 ", 5) == 0;
 }
 
-bool AllCellCharacters(const char* cells)
+[[gnu::always_inline]] inline bool AllCellCharacters(const char* cells)
 {
     Bytes16 bad{};
     for (std::size_t at = 0; at + 16 <= kUnifiedCells; at += 16)
@@ -70,7 +70,7 @@ bool AllCellCharacters(const char* cells)
 // the file's line end. Whatever this accepts, CheckUnifiedRecord places the
 // same way once the line has been split off; the rest goes the plain way.
 // Only bytes before `end` are read.
-bool FastRecord(const char* line, const char* end, std::size_t lineLength, LusLineEnd lineEnd, UnifiedScan scan,
+[[gnu::always_inline]] inline bool FastRecord(const char* line, const char* end, std::size_t lineLength, LusLineEnd lineEnd, UnifiedScan scan,
                 UnifiedRecord& record, std::size_t& stride)
 {
     if (static_cast<std::size_t>(end - line) <= lineLength)
