@@ -2,12 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include <cstring>
 
 #include "core/read/byte_source.h"
 #include "core/read/digit_checks.h"
@@ -82,8 +81,8 @@ constexpr std::size_t UnifiedReadRoom(int lineLength) { return 2 * static_cast<s
 
 // Reads the lines in [offset, offset + size) (all of the rest when size is
 // UINT64_MAX); offset must be a line start. The last line need not be
-// terminated. Lines longer than lineLength characters are reported as
-// overlong without being held. buffer must hold UnifiedReadRoom(lineLength)
+// terminated. Lines too long to be records are reported as overlong without
+// being held. buffer must hold UnifiedReadRoom(lineLength)
 // bytes. Records of the file's usual shape are checked in place, one stride
 // after the other; whatever does not fit is split into lines the plain way.
 void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, int lineLength,
