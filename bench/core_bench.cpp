@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -99,86 +103,107 @@ BENCHMARK(BM_PlainFileIo)->Unit(benchmark::kMillisecond);
 
 // A national-size file: 470,400 third-level meshes (73.5 first-level meshes
 // in code order), as the unified text layout of the 1976 survey (237
-// characters per line) or as .lus records, with CR LF.
+// characters per line) or as .lus records, with CR LF; written in one go on
+// first use, which is the first step of the first round.
 constexpr int kNationalRecords = 470400;
 
-const fs::path& NationalFile(DataFormat format)
+std::string NationalBytes(DataFormat f)
+{
+    std::ostringstream out;
+    if (f == DataFormat::UnifiedText)
+        out << "H  GSI       L03-51M    419760237" << std::setw(8) << kNationalRecords + 1 << std::string(237 - 41, ' ')
+            << "\r\n";
+    unsigned state = 12345;
+    std::string line;
+    for (int record = 0; record < kNationalRecords; ++record) {
+        const int first = record / 6400;
+        const int mesh = record % 6400;
+        char code[9];
+        std::snprintf(code, sizeof code, "%02d%02d%d%d%d%d", 50 + first / 10, 30 + first % 10, mesh / 800,
+                      mesh / 100 % 8, mesh / 10 % 10, mesh % 10);
+        line.clear();
+        if (f == DataFormat::UnifiedText) {
+            line = "M   3";
+            line += code;
+            line += std::string(237 - 113, '0');
+        } else {
+            line = code;
+        }
+        for (int k = 0; k < 100; ++k) {
+            state = state * 1103515245u + 12345u;
+            const unsigned value = (state >> 16) % 17;
+            if (f == DataFormat::UnifiedText) {
+                line += "0123456789ABCDEFG"[value];
+            } else {
+                line += static_cast<char>('0' + value % 16 / 10);
+                line += static_cast<char>('0' + value % 16 % 10);
+            }
+        }
+        if (f == DataFormat::Lus)
+            line += "  ";
+        out << line << "\r\n";
+    }
+    return std::move(out).str();
+}
+
+struct National {
+    fs::path path;
+    std::string bytes;  // the same bytes in memory, for the scan that no page cache can slow
+};
+
+const National& NationalFile(DataFormat format)
 {
     const auto write = [](DataFormat f) {
-        const fs::path file = Folder() / (f == DataFormat::Lus ? "national.lus" : "national.txt");
-        std::ofstream out(file, std::ios::binary);
-        if (f == DataFormat::UnifiedText)
-            out << "H  GSI       L03-51M    419760237" << std::setw(8) << kNationalRecords + 1
-                << std::string(237 - 41, ' ') << "\r\n";
-        unsigned state = 12345;
-        std::string line;
-        for (int record = 0; record < kNationalRecords; ++record) {
-            const int first = record / 6400;
-            const int mesh = record % 6400;
-            char code[9];
-            std::snprintf(code, sizeof code, "%02d%02d%d%d%d%d", 50 + first / 10, 30 + first % 10, mesh / 800,
-                          mesh / 100 % 8, mesh / 10 % 10, mesh % 10);
-            line.clear();
-            if (f == DataFormat::UnifiedText) {
-                line = "M   3";
-                line += code;
-                line += std::string(237 - 113, '0');
-            } else {
-                line = code;
-            }
-            for (int k = 0; k < 100; ++k) {
-                state = state * 1103515245u + 12345u;
-                const unsigned value = (state >> 16) % 17;
-                if (f == DataFormat::UnifiedText) {
-                    line += "0123456789ABCDEFG"[value];
-                } else {
-                    line += static_cast<char>('0' + value % 16 / 10);
-                    line += static_cast<char>('0' + value % 16 % 10);
-                }
-            }
-            if (f == DataFormat::Lus)
-                line += "  ";
-            out << line << "\r\n";
-        }
-        return file;
+        National national{Folder() / (f == DataFormat::Lus ? "national.lus" : "national.txt"), NationalBytes(f)};
+        bench::WriteInOneGo(national.path, national.bytes);
+        return national;
     };
-    static const fs::path lus = write(DataFormat::Lus);
-    static const fs::path unified = write(DataFormat::UnifiedText);
-    return format == DataFormat::Lus ? lus : unified;
+    if (format == DataFormat::Lus) {
+        static const National lus = write(DataFormat::Lus);
+        return lus;
+    }
+    static const National unified = write(DataFormat::UnifiedText);
+    return unified;
 }
 
 // The bytes read with plain calls in the chunk size the readers use.
-void BM_RawRead(benchmark::State& state, DataFormat format)
+void RawRead(benchmark::State& state, DataFormat format)
 {
-    const fs::path& file = NationalFile(format);
+    const fs::path& file = NationalFile(format).path;
     std::vector<char> buffer(kLargestRead);  // as the readers read a large file
     for (auto _ : state) {
         const int in = ::open(file.c_str(), O_RDONLY);
-        while (::read(in, buffer.data(), buffer.size()) > 0) {
-        }
+        while (::read(in, buffer.data(), buffer.size()) > 0)
+            benchmark::ClobberMemory();
         ::close(in);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(file)));
 }
-BENCHMARK_CAPTURE(BM_RawRead, Lus, DataFormat::Lus)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RawRead, Unified, DataFormat::UnifiedText)->Unit(benchmark::kMillisecond);
 
-void BM_Index(benchmark::State& state, DataFormat format)
+// One pass over the bytes in memory for a byte that is not there: what any
+// reading of them costs at least, whatever the page cache does.
+void MemchrScan(benchmark::State& state, DataFormat format)
 {
-    const fs::path& file = NationalFile(format);
+    const std::string& bytes = NationalFile(format).bytes;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::memchr(bytes.data(), '\x01', bytes.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void Index(benchmark::State& state, DataFormat format)
+{
+    const fs::path& file = NationalFile(format).path;
     for (auto _ : state) {
         const auto source = OpenFileSource(file);
         const LandUseIndex index = IndexLandUseData(*source, format);
         benchmark::DoNotOptimize(index.records);
     }
 }
-BENCHMARK_CAPTURE(BM_Index, Lus, DataFormat::Lus)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Index, Unified, DataFormat::UnifiedText)->Unit(benchmark::kMillisecond);
 
 // Every first-level mesh of the file decoded, from an index made beforehand.
-void BM_DecodeAll(benchmark::State& state, DataFormat format)
+void DecodeAll(benchmark::State& state, DataFormat format)
 {
-    const fs::path& file = NationalFile(format);
+    const fs::path& file = NationalFile(format).path;
     const LandUseIndex index = IndexLandUseData(*OpenFileSource(file), format);
     std::vector<std::uint8_t> cells(kMeshCells * kMeshCells);
     for (auto _ : state) {
@@ -189,8 +214,18 @@ void BM_DecodeAll(benchmark::State& state, DataFormat format)
         }
     }
 }
-BENCHMARK_CAPTURE(BM_DecodeAll, Lus, DataFormat::Lus)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_DecodeAll, Unified, DataFormat::UnifiedText)->Unit(benchmark::kMillisecond);
+
+void RegisterNationalRounds(int rounds)
+{
+    for (const auto& [group, format] : {std::pair("Unified", DataFormat::UnifiedText), std::pair("Lus", DataFormat::Lus)}) {
+        const DataFormat f = format;
+        bench::RegisterRounds(group, rounds,
+                              {{"raw read", [f](benchmark::State& s) { RawRead(s, f); }},
+                               {"memchr", [f](benchmark::State& s) { MemchrScan(s, f); }},
+                               {"index", [f](benchmark::State& s) { Index(s, f); }},
+                               {"decode all", [f](benchmark::State& s) { DecodeAll(s, f); }}});
+    }
+}
 
 long StatusKib(const char* field)
 {
@@ -239,6 +274,9 @@ long LongLinePeakKib()
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    const char* roundsText = std::getenv("KASUMIDA_BENCH_ROUNDS");
+    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 5;
+    RegisterNationalRounds(rounds);
     bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -248,17 +286,14 @@ int main(int argc, char** argv)
         if (both != reporter.milliseconds.end() && plain != reporter.milliseconds.end())
             std::printf("%s / plain file I/O: %.2f (target <= 3)\n", name, both->second / plain->second);
     }
-    for (const char* format : {"Lus", "Unified"}) {
-        const auto raw = reporter.milliseconds.find(std::string("BM_RawRead/") + format);
-        const auto index = reporter.milliseconds.find(std::string("BM_Index/") + format);
-        const auto decode = reporter.milliseconds.find(std::string("BM_DecodeAll/") + format);
-        if (raw == reporter.milliseconds.end())
-            continue;
-        if (index != reporter.milliseconds.end())
-            std::printf("BM_Index/%s / raw read: %.2f (target <= 1.5)\n", format, index->second / raw->second);
-        if (decode != reporter.milliseconds.end())
-            std::printf("BM_DecodeAll/%s / raw read: %.2f (target <= 3)\n", format, decode->second / raw->second);
-    }
+    bench::PrintRatioHeader(rounds);
+    bench::PrintRatio(reporter, "Unified", "index", "raw read", "<= 1.5");
+    bench::PrintRatio(reporter, "Unified", "decode all", "raw read", "<= 2.5");
+    bench::PrintRatio(reporter, "Lus", "index", "raw read", "<= 1.7");
+    bench::PrintRatio(reporter, "Lus", "decode all", "raw read", "<= 3");
+    for (const char* group : {"Unified", "Lus"})
+        for (const char* step : {"raw read", "index", "decode all"})
+            bench::PrintRatio(reporter, group, step, "memchr", "");
     std::printf("peak memory added by a 1 GiB file without line breaks: %ld KiB (target <= 4096)\n",
                 LongLinePeakKib());
     fs::remove_all(Folder());

@@ -1,7 +1,9 @@
 // The GDAL driver on a national-size file in the unified text format (about
 // 470,000 records of the 1976 layout over the first-level meshes of Japan):
-// reading the file raw (the floor), opening it with the driver (the one scan
-// that indexes it), and decoding every block through GDAL's API; the peak
+// reading the file raw (the floor) and scanning its bytes in memory, opening
+// it with the driver (the one scan that indexes it), decoding every block
+// through GDAL's API, and all of it side by side with the same raster in
+// GDAL's tiled GeoTIFF, uncompressed and DEFLATE, in interleaved rounds; the peak
 // memory of gdalinfo -checksum with GDAL_CACHEMAX=64; and gdal_translate of
 // one first-level mesh to GeoTIFF against the window's conversion.
 #include <benchmark/benchmark.h>
@@ -17,8 +19,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -63,6 +67,7 @@ std::string Digits(long long value, int width)
 
 struct National {
     fs::path path;
+    std::string text;  // the same bytes in memory
     std::uintmax_t bytes = 0;
     long long records = 0;
     int meshes = 0;
@@ -103,8 +108,9 @@ const National& NationalFile()
         header.resize(237, ' ');
         National result;
         result.path = Folder() / "L03-51M-national-tky.dat";
-        std::ofstream(result.path, std::ios::binary) << header << "\r\n" << body;
-        result.bytes = fs::file_size(result.path);
+        result.text = header + "\r\n" + body;
+        bench::WriteInOneGo(result.path, result.text);
+        result.bytes = result.text.size();
         result.records = records;
         result.meshes = static_cast<int>(meshes.size());
         return result;
@@ -112,7 +118,7 @@ const National& NationalFile()
     return national;
 }
 
-void BM_RawRead(benchmark::State& state)
+void RawRead(benchmark::State& state)
 {
     std::vector<char> buffer(1 << 20);
     for (auto _ : state) {
@@ -123,15 +129,26 @@ void BM_RawRead(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * NationalFile().bytes));
 }
-BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 
-GDALDatasetH OpenNational()
+// One pass over the bytes in memory for a byte that is not there: what any
+// reading of them costs at least, whatever the page cache does.
+void MemchrScan(benchmark::State& state)
 {
-    const char* drivers[] = {"KASUMIDA", nullptr};
-    return GDALOpenEx(NationalFile().path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+    const std::string& text = NationalFile().text;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::memchr(text.data(), '\x01', text.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void BM_OpenWithDriver(benchmark::State& state)
+GDALDatasetH OpenWith(const fs::path& path, const char* driver)
+{
+    const char* drivers[] = {driver, nullptr};
+    return GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+}
+
+GDALDatasetH OpenNational() { return OpenWith(NationalFile().path, "KASUMIDA"); }
+
+void Open(benchmark::State& state)
 {
     for (auto _ : state) {
         GDALDatasetH dataset = OpenNational();
@@ -142,12 +159,33 @@ void BM_OpenWithDriver(benchmark::State& state)
         GDALClose(dataset);
     }
 }
-BENCHMARK(BM_OpenWithDriver)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 
-// Every block of the dataset, each first-level mesh decoded once, straight
-// through the band's block reader (no cache in between). With `withData`,
-// the blocks GDAL is told hold no data (meshes absent from the file, which
-// are only zeros) are passed over, as a copy with sparse output can.
+// Every block of the dataset straight through the band's block reader (no
+// cache in between). With `withData`, the blocks GDAL is told hold no data
+// (meshes absent from the file, which are only zeros) are passed over, as a
+// copy with sparse output can.
+int ReadBlocks(GDALDatasetH dataset, bool withData, std::vector<std::uint8_t>& block)
+{
+    GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+    int blockWidth = 0, blockHeight = 0;
+    GDALGetBlockSize(band, &blockWidth, &blockHeight);
+    block.resize(static_cast<std::size_t>(blockWidth) * static_cast<std::size_t>(blockHeight));
+    const int across = (GDALGetRasterXSize(dataset) + blockWidth - 1) / blockWidth;
+    const int down = (GDALGetRasterYSize(dataset) + blockHeight - 1) / blockHeight;
+    int blocks = 0;
+    for (int y = 0; y < down; ++y)
+        for (int x = 0; x < across; ++x) {
+            if (withData && GDALGetDataCoverageStatus(band, x * blockWidth, y * blockHeight, blockWidth, blockHeight, 0,
+                                                      nullptr) == GDAL_DATA_COVERAGE_STATUS_EMPTY)
+                continue;
+            if (GDALReadBlock(band, x, y, block.data()) != CE_None)
+                return -1;
+            ++blocks;
+        }
+    return blocks;
+}
+
+// Every block decoded, the dataset opened beforehand.
 void DecodeBlocks(benchmark::State& state, bool withData)
 {
     GDALDatasetH dataset = OpenNational();
@@ -155,30 +193,73 @@ void DecodeBlocks(benchmark::State& state, bool withData)
         state.SkipWithError(CPLGetLastErrorMsg());
         return;
     }
-    GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
-    const int across = GDALGetRasterXSize(dataset) / kMeshCells;
-    const int down = GDALGetRasterYSize(dataset) / kMeshCells;
-    std::vector<std::uint8_t> block(kMeshCells * kMeshCells);
+    std::vector<std::uint8_t> block;
     int blocks = 0;
-    for (auto _ : state) {
-        blocks = 0;
-        for (int y = 0; y < down; ++y)
-            for (int x = 0; x < across; ++x) {
-                if (withData && GDALGetDataCoverageStatus(band, x * kMeshCells, y * kMeshCells, kMeshCells, kMeshCells,
-                                                          0, nullptr) == GDAL_DATA_COVERAGE_STATUS_EMPTY)
-                    continue;
-                ++blocks;
-                if (GDALReadBlock(band, x, y, block.data()) != CE_None)
-                    state.SkipWithError(CPLGetLastErrorMsg());
-            }
-    }
+    for (auto _ : state)
+        if ((blocks = ReadBlocks(dataset, withData, block)) < 0)
+            state.SkipWithError(CPLGetLastErrorMsg());
     GDALClose(dataset);
     state.counters["blocks"] = blocks;
 }
-void BM_DecodeEveryBlock(benchmark::State& state) { DecodeBlocks(state, false); }
-void BM_DecodeEveryBlockWithData(benchmark::State& state) { DecodeBlocks(state, true); }
-BENCHMARK(BM_DecodeEveryBlock)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
-BENCHMARK(BM_DecodeEveryBlockWithData)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
+
+// What a program that reads the whole raster pays: open, every block, close.
+void OpenAndReadAll(benchmark::State& state, const fs::path& path, const char* driver)
+{
+    std::vector<std::uint8_t> block;
+    for (auto _ : state) {
+        GDALDatasetH dataset = OpenWith(path, driver);
+        if (dataset == nullptr || ReadBlocks(dataset, false, block) < 0) {
+            state.SkipWithError(CPLGetLastErrorMsg());
+            return;
+        }
+        GDALClose(dataset);
+    }
+}
+
+// The same raster as GDAL writes it in its own formats: tiled GeoTIFF with
+// the driver's 800 x 800 blocks, uncompressed and DEFLATE; then rewritten in
+// one go, as the national file is.
+fs::path GeoTiffCopy(const char* compression)
+{
+    const fs::path path = Folder() / (std::string("national-") + compression + ".tif");
+    GDALDatasetH source = OpenNational();
+    const char* options[] = {"TILED=YES", "BLOCKXSIZE=800", "BLOCKYSIZE=800", nullptr, nullptr};
+    const std::string compress = std::string("COMPRESS=") + compression;
+    options[3] = compress.c_str();
+    GDALDatasetH copy = GDALCreateCopy(GDALGetDriverByName("GTiff"), path.c_str(), source, FALSE,
+                                       const_cast<char**>(options), nullptr, nullptr);
+    if (copy == nullptr)
+        throw std::runtime_error(CPLGetLastErrorMsg());
+    GDALClose(copy);
+    GDALClose(source);
+    bench::WriteInOneGo(path, bench::ReadWhole(path));
+    return path;
+}
+
+void RegisterGeoTiffRounds(int rounds)
+{
+    static fs::path uncompressed;
+    static fs::path deflate;
+    bench::RegisterRounds(
+        "National", rounds,
+        {{"raw read", RawRead},
+         {"memchr", MemchrScan},
+         {"open", Open},
+         {"decode every block", [](benchmark::State& s) { DecodeBlocks(s, false); }},
+         {"decode blocks with data", [](benchmark::State& s) { DecodeBlocks(s, true); }},
+         {"open and read every block", [](benchmark::State& s) { OpenAndReadAll(s, NationalFile().path, "KASUMIDA"); }},
+         {"GeoTIFF: open and read every block",
+          [](benchmark::State& s) {
+              if (uncompressed.empty())
+                  uncompressed = GeoTiffCopy("NONE");
+              OpenAndReadAll(s, uncompressed, "GTiff");
+          }},
+         {"DEFLATE GeoTIFF: open and read every block", [](benchmark::State& s) {
+              if (deflate.empty())
+                  deflate = GeoTiffCopy("DEFLATE");
+              OpenAndReadAll(s, deflate, "GTiff");
+          }}});
+}
 
 struct ChildRun {
     double seconds = 0;
@@ -291,6 +372,9 @@ int main(int argc, char** argv)
     if (argc == 3 && std::string_view(argv[1]) == "--read-every-block")
         return ReadEveryBlock(argv[2]);
     benchmark::Initialize(&argc, argv);
+    const char* roundsText = std::getenv("KASUMIDA_BENCH_ROUNDS");
+    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 5;
+    RegisterGeoTiffRounds(rounds);
     const National& national = NationalFile();
     std::printf("national file: %lld records in %d first-level meshes, %.1f MiB\n", national.records, national.meshes,
                 static_cast<double>(national.bytes) / (1 << 20));
@@ -305,12 +389,15 @@ int main(int argc, char** argv)
                 return time;
         return static_cast<double>(NAN);
     };
-    const double raw = ms("BM_RawRead");
-    std::printf("open / raw read: %.2f (target <= 1.5)\n", ms("BM_OpenWithDriver") / raw);
-    std::printf("decode every block / raw read: %.2f (target <= 3); with the open: %.2f\n",
-                ms("BM_DecodeEveryBlock") / raw, (ms("BM_OpenWithDriver") + ms("BM_DecodeEveryBlock")) / raw);
-    std::printf("decode every block holding data / raw read: %.2f (target <= 3)\n",
-                ms("BM_DecodeEveryBlockWithData") / raw);
+    bench::PrintRatioHeader(rounds);
+    bench::PrintRatio(reporter, "National", "open", "raw read", "<= 1.5");
+    bench::PrintRatio(reporter, "National", "decode every block", "raw read", "");
+    bench::PrintRatio(reporter, "National", "decode blocks with data", "raw read", "<= 2.5");
+    bench::PrintRatio(reporter, "National", "open and read every block", "GeoTIFF: open and read every block", "<= 1.0");
+    bench::PrintRatio(reporter, "National", "open and read every block", "DEFLATE GeoTIFF: open and read every block", "");
+    for (const char* step : {"raw read", "open", "decode blocks with data", "open and read every block",
+                             "GeoTIFF: open and read every block"})
+        bench::PrintRatio(reporter, "National", step, "memchr", "");
     std::printf("gdal_translate of one mesh / the window's conversion: %.2f\n",
                 ms("BM_GdalTranslateOneMeshToGeoTiff") / ms("BM_WindowConversionOfOneMesh"));
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -60,8 +61,27 @@ inline void CheckIndexHolds(const char* target, std::string_view bytes, DataForm
                 Fail(target, "a range is empty or runs past the input");
     SplitSource split(bytes);
     const LandUseIndex splitIndex = IndexLandUseData(split, format);
-    if (splitIndex.meshes != index.meshes || splitIndex.records != index.records || splitIndex.skipped != index.skipped)
+    if (splitIndex.meshes != index.meshes || splitIndex.records != index.records || splitIndex.skipped != index.skipped ||
+        splitIndex.meshRecords != index.meshRecords || splitIndex.lines != index.lines)
         Fail(target, "the index changes when the bytes come in small reads");
+    // Two parts scanned side by side, split where the bytes choose.
+    if (format == DataFormat::UnifiedText && !bytes.empty()) {
+        const std::uint64_t near = std::hash<std::string_view>{}(bytes) % bytes.size();
+        const auto whole = MemorySource(bytes);
+        const LandUseIndex halves = IndexLandUseData(*whole, format, near);
+        if (halves.meshes != index.meshes || halves.records != index.records || halves.skipped != index.skipped ||
+            halves.meshRecords != index.meshRecords || halves.lines != index.lines)
+            Fail(target, "the index changes when the file is scanned in two parts");
+    }
+}
+
+// How many of the placed records (mesh, line) fall in each mesh.
+inline std::map<int, std::uint64_t> RecordsPerMesh(const std::vector<std::pair<int, std::string_view>>& placed)
+{
+    std::map<int, std::uint64_t> counts;
+    for (const auto& record : placed)
+        ++counts[record.first];
+    return counts;
 }
 
 using Cells = std::vector<std::uint8_t>;

@@ -60,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         skipped += count;
     if (index.records != placed.size() || index.records + skipped != lines.size())
         Fail("the records placed and skipped do not add up to the lines");
+    if (index.meshRecords != fuzz::RecordsPerMesh(placed))
+        Fail("the records of a mesh are miscounted");
     if (index.meshes != meshes)
         Fail("the byte ranges differ from the reading rules");
     fuzz::CheckIndexHolds("lus_index_fuzz", bytes, DataFormat::Lus, index);

@@ -87,7 +87,12 @@ inline std::optional<int> LusMesh(std::string_view line)
     for (std::size_t i = 0; i < 8; ++i)
         if (!digit(i, i == 4 || i == 5 ? '7' : '9'))
             return std::nullopt;
-    return (chars[0] - '0') * 1000 + (chars[1] - '0') * 100 + (chars[2] - '0') * 10 + (chars[3] - '0');
+    // Latitude part 30-68, longitude part 22-53: the meshes of Japan.
+    const int latitude = (chars[0] - '0') * 10 + (chars[1] - '0');
+    const int longitude = (chars[2] - '0') * 10 + (chars[3] - '0');
+    if (latitude < 30 || latitude > 68 || longitude < 22 || longitude > 53)
+        return std::nullopt;
+    return latitude * 100 + longitude;
 }
 
 // The land-use code of cell k of a fitted line.

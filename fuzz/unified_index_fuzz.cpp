@@ -31,18 +31,25 @@ struct Line {
     std::string_view text;
 };
 
-// Lines end at a line feed, less a carriage return right before it.
+// The first line end of the file tells how all its lines end: a carriage
+// return followed by anything but a line feed means carriage returns alone;
+// otherwise lines end at a line feed, less a carriage return right before it.
 std::vector<Line> Lines(std::string_view bytes)
 {
+    const std::string_view head = bytes.substr(0, 64 * 1024);
+    const std::size_t first = head.find_first_of("\r\n");
+    const bool carriageReturns = first != std::string_view::npos && head[first] == '\r' && first + 1 < head.size() &&
+                                 head[first + 1] != '\n';
+    const char terminator = carriageReturns ? '\r' : '\n';
     std::vector<Line> lines;
     for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t end = bytes.find('\n', i);
+        const std::size_t end = bytes.find(terminator, i);
         if (end == std::string_view::npos) {
             lines.push_back({i, bytes.size(), bytes.substr(i)});
             break;
         }
         std::string_view text = bytes.substr(i, end - i);
-        if (!text.empty() && text.back() == '\r')
+        if (!carriageReturns && !text.empty() && text.back() == '\r')
             text.remove_suffix(1);
         lines.push_back({i, end + 1, text});
         i = end + 1;
@@ -64,7 +71,12 @@ std::optional<int> Mesh(std::string_view text, int lineLength)
             return std::nullopt;
     if (text.substr(text.size() - 100).find_first_not_of(kCellCharacters) != std::string_view::npos)
         return std::nullopt;
-    return (text[5] - '0') * 1000 + (text[6] - '0') * 100 + (text[7] - '0') * 10 + (text[8] - '0');
+    // Latitude part 30-68, longitude part 22-53: the meshes of Japan.
+    const int latitude = (text[5] - '0') * 10 + (text[6] - '0');
+    const int longitude = (text[7] - '0') * 10 + (text[8] - '0');
+    if (latitude < 30 || latitude > 68 || longitude < 22 || longitude > 53)
+        return std::nullopt;
+    return latitude * 100 + longitude;
 }
 
 }  // namespace
@@ -107,8 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t skipped = 0;
     for (const auto& [reason, count] : index.skipped)
         skipped += count;
-    if (index.records != placed.size() || index.records + skipped + 1 != lines.size())
+    if (index.records != placed.size() || index.records + skipped + 1 != lines.size() || index.lines != lines.size())
         Fail("the records placed and skipped do not add up to the lines");
+    if (index.meshRecords != fuzz::RecordsPerMesh(placed))
+        Fail("the records of a mesh are miscounted");
     if (index.meshes != meshes)
         Fail("the byte ranges differ from the layout");
     fuzz::CheckIndexHolds("unified_index_fuzz", bytes, DataFormat::UnifiedText, index);

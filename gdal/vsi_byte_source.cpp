@@ -61,4 +61,11 @@ void VsiByteSource::Seek(std::uint64_t offset)
     position_ = offset;
 }
 
+std::size_t VsiByteSource::ReadAt(std::uint64_t offset, std::span<char> buffer)
+{
+    const std::lock_guard lock(mutex_);
+    Seek(offset);
+    return Read(buffer);
+}
+
 }  // namespace kasumida::gdal

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <mutex>
 
 #include "core/read/byte_source.h"
 
@@ -18,6 +19,13 @@ public:
     // for messages.
     VsiByteSource(VSILFILE* file, std::string name);
 
+    // One handle serves both threads of a scan, one read at a time, when
+    // it is a plain file. An archive member is inflated from its start (or
+    // a checkpoint) to go back: two threads taking turns at two places would
+    // inflate it over and over.
+    std::size_t ReadAt(std::uint64_t offset, std::span<char> buffer) override;
+    bool ReadsAtOffsetsConcurrently() const override { return !name_.starts_with("/vsi"); }
+
     std::size_t Read(std::span<char> buffer) override;
     void Seek(std::uint64_t offset) override;
     std::optional<std::uint64_t> Size() const override { return size_; }
@@ -30,6 +38,7 @@ private:
     std::string name_;
     std::uint64_t size_ = 0;
     std::uint64_t position_ = 0;
+    std::mutex mutex_;
 };
 
 }  // namespace kasumida::gdal

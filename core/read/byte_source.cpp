@@ -69,6 +69,20 @@ public:
 
     std::optional<std::uint64_t> Size() const override { return size_; }
 
+    std::size_t ReadAt(std::uint64_t offset, std::span<char> buffer) override
+    {
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+            throw Error(DescribeFileError(path_, FileAction::Read, EINVAL));
+        for (;;) {
+            const ssize_t count = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+            if (count >= 0)
+                return static_cast<std::size_t>(count);
+            if (errno != EINTR)
+                throw Error(DescribeFileError(path_, FileAction::Read, errno));
+        }
+    }
+    bool ReadsAtOffsetsConcurrently() const override { return true; }
+
 private:
     std::filesystem::path path_;
     int fd_ = -1;
@@ -95,6 +109,16 @@ public:
     }
 
     std::optional<std::uint64_t> Size() const override { return bytes_.size(); }
+
+    std::size_t ReadAt(std::uint64_t offset, std::span<char> buffer) override
+    {
+        if (offset >= bytes_.size())
+            return 0;
+        const std::size_t count = std::min(buffer.size(), bytes_.size() - static_cast<std::size_t>(offset));
+        std::memcpy(buffer.data(), bytes_.data() + offset, count);
+        return count;
+    }
+    bool ReadsAtOffsetsConcurrently() const override { return true; }
 
 private:
     std::span<const char> bytes_;

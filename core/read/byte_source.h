@@ -28,6 +28,36 @@ public:
     // The number of bytes when known at little cost; the readers size their
     // buffers by it, so that a small input costs little.
     virtual std::optional<std::uint64_t> Size() const { return std::nullopt; }
+
+    // Reads up to buffer.size() bytes at offset; returns 0 only at the end.
+    // By default a Seek and a Read, which move the position; sources that
+    // read at an offset without one (and so may be called from two threads
+    // at once) say so with ReadsAtOffsetsConcurrently.
+    virtual std::size_t ReadAt(std::uint64_t offset, std::span<char> buffer)
+    {
+        Seek(offset);
+        return Read(buffer);
+    }
+    virtual bool ReadsAtOffsetsConcurrently() const { return false; }
+};
+
+// A reader of its own over a source that reads at offsets: one for each
+// thread that scans a part of the same file.
+class OffsetReader final : public ByteSource {
+public:
+    explicit OffsetReader(ByteSource& source) : source_(source) {}
+    std::size_t Read(std::span<char> buffer) override
+    {
+        const std::size_t count = source_.ReadAt(position_, buffer);
+        position_ += count;
+        return count;
+    }
+    void Seek(std::uint64_t offset) override { position_ = offset; }
+    std::optional<std::uint64_t> Size() const override { return source_.Size(); }
+
+private:
+    ByteSource& source_;
+    std::uint64_t position_ = 0;
 };
 
 // The readers' largest read: small enough for what was read to be still in

@@ -1,7 +1,10 @@
 #include "core/read/land_use_index.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "core/error.h"
 #include "core/read/lus_record.h"
@@ -26,7 +29,6 @@ public:
         pending_ = true;
         pendingMesh_ = mesh;
         pendingOffset_ = offset;
-        ++index_.records;
     }
 
     void Close(std::uint64_t end)
@@ -34,16 +36,31 @@ public:
         if (!pending_)
             return;
         pending_ = false;
-        if (pendingMesh_ != lastMesh_ || !lastRanges_) {
-            lastRanges_ = &index_.meshes[pendingMesh_];
-            lastCount_ = &index_.meshRecords[pendingMesh_];
-            lastMesh_ = pendingMesh_;
+        Add(pendingMesh_, pendingOffset_, end);
+    }
+
+    // A placed record whose end is known.
+    void Add(int mesh, std::uint64_t offset, std::uint64_t next)
+    {
+        if (mesh != lastMesh_) {
+            lastRanges_ = &index_.meshes[mesh];
+            lastCount_ = &index_.meshRecords[mesh];
+            lastMesh_ = mesh;
         }
         ++*lastCount_;
-        if (!lastRanges_->empty() && lastRanges_->back().offset + lastRanges_->back().size == pendingOffset_)
-            lastRanges_->back().size += end - pendingOffset_;
+        ++index_.records;
+        if (!lastRanges_->empty() && lastRanges_->back().offset + lastRanges_->back().size == offset)
+            lastRanges_->back().size = next - lastRanges_->back().offset;
         else
-            lastRanges_->push_back({pendingOffset_, end - pendingOffset_});
+            lastRanges_->push_back({offset, next - offset});
+    }
+
+    // The vectors grew by doubling; a file whose meshes interleave would
+    // otherwise keep up to twice the room its ranges need.
+    void Trim()
+    {
+        for (auto& [mesh, ranges] : index_.meshes)
+            ranges.shrink_to_fit();
     }
 
 private:
@@ -81,7 +98,9 @@ public:
         ranges_.LineStart(line.offset);
         int mesh = 0;
         const LusPlacement placement = CheckLusPlacement(line, mesh);
-        if (placement == LusPlacement::Placed)
+        if (placement == LusPlacement::Placed && !InJapan(mesh))
+            skips_.Count(LusPlacement::FirstLevelOutsideJapan);
+        else if (placement == LusPlacement::Placed)
             ranges_.Placed(mesh, line.offset);
         else
             skips_.Count(placement);
@@ -96,11 +115,24 @@ public:
 
 class UnifiedIndexer final : public UnifiedLineSink {
 public:
-    UnifiedIndexer(LandUseIndex& index, int lineLength) : ranges_(index), lineLength_(lineLength) {}
-
-    void Line(std::uint64_t offset, std::string_view line, bool overlong) override
+    // A part that starts after the header has no header to pass.
+    UnifiedIndexer(LandUseIndex& index, int lineLength, bool headerPassed = false)
+        : ranges_(index), lineLength_(lineLength), headerPassed_(headerPassed)
     {
-        ranges_.LineStart(offset);
+    }
+
+    void Record(std::uint64_t offset, std::uint64_t next, const UnifiedRecord& record) override
+    {
+        ++lines_;
+        if (!headerPassed_) {
+            headerPassed_ = true;
+            return;
+        }
+        ranges_.Add(record.firstLevelMesh, offset, next);
+    }
+
+    void Line(std::uint64_t offset, std::uint64_t next, std::string_view line, bool overlong) override
+    {
         ++lines_;
         if (!headerPassed_) {
             headerPassed_ = true;
@@ -110,12 +142,10 @@ public:
         const UnifiedRecordCheck check =
             overlong ? UnifiedRecordCheck::WrongLength : CheckUnifiedRecord(line, lineLength_, record);
         if (check == UnifiedRecordCheck::Placed)
-            ranges_.Placed(record.firstLevelMesh, offset);
+            ranges_.Add(record.firstLevelMesh, offset, next);
         else
             skips_.Count(check);
     }
-
-    void End(std::uint64_t offset) override { ranges_.Close(offset); }
 
     RangeCollector ranges_;
     SkipCounter<UnifiedRecordCheck, kUnifiedRecordCheckCount> skips_;
@@ -123,8 +153,109 @@ public:
 
 private:
     int lineLength_;
-    bool headerPassed_ = false;
+    bool headerPassed_;
 };
+
+// One part of a unified text file, [offset, offset + size), from a line start.
+LandUseIndex IndexUnifiedPart(ByteSource& source, const LandUseIndex& whole, std::uint64_t offset, std::uint64_t size)
+{
+    LandUseIndex part;
+    UnifiedIndexer indexer(part, whole.header->lineLength, offset > 0);
+    const ReadRoom room(source, UnifiedReadRoom(whole.header->lineLength));
+    ReadUnifiedLines(source, offset, size, whole.header->lineLength, whole.lineEnd, UnifiedScan::Index, indexer,
+                     room.Bytes());
+    indexer.skips_.Into(part.skipped);
+    part.lines = indexer.lines_;
+    return part;
+}
+
+// Adds the index of the part that follows; a run of one mesh's records
+// across the boundary becomes one range, as one pass would have made it.
+void Append(LandUseIndex& index, LandUseIndex&& part)
+{
+    for (auto& [mesh, ranges] : part.meshes) {
+        std::vector<ByteRange>& into = index.meshes[mesh];
+        auto from = ranges.begin();
+        if (!into.empty() && into.back().offset + into.back().size == from->offset)
+            into.back().size += (from++)->size;
+        into.insert(into.end(), from, ranges.end());
+    }
+    for (const auto& [mesh, count] : part.meshRecords)
+        index.meshRecords[mesh] += count;
+    for (const auto& [reason, count] : part.skipped)
+        index.skipped[reason] += count;
+    index.records += part.records;
+    index.lines += part.lines;
+}
+
+// The start of the line after the first line end from `near`, found within
+// a read of the longest line the scan holds; nullopt when there is none before the end.
+std::optional<std::uint64_t> LineStartFrom(ByteSource& source, const LandUseIndex& index, std::uint64_t near,
+                                           std::uint64_t size)
+{
+    std::vector<char> bytes(UnifiedReadRoom(index.header->lineLength));
+    std::size_t held = 0;
+    while (held < bytes.size()) {
+        const std::size_t count = source.ReadAt(near + held, std::span(bytes).subspan(held));
+        if (count == 0)
+            break;
+        held += count;
+    }
+    const char terminator = index.lineEnd == LusLineEnd::LineFeed ? '\n' : '\r';
+    const auto* found = static_cast<const char*>(std::memchr(bytes.data(), terminator, held));
+    if (!found)
+        return std::nullopt;
+    const std::uint64_t start = near + static_cast<std::uint64_t>(found - bytes.data()) + 1;
+    return start < size ? std::optional(start) : std::nullopt;
+}
+
+// Below this size a second thread costs more than it saves.
+constexpr std::uint64_t kSplitBytes = 4 << 20;
+
+// The whole file in one pass, or in two parts at a line start scanned side
+// by side and joined.
+void IndexUnifiedText(ByteSource& source, LandUseIndex& index, std::optional<std::uint64_t> splitNear)
+{
+    const std::optional<std::uint64_t> size = source.Size();
+    const bool twoThreads = source.ReadsAtOffsetsConcurrently() && std::thread::hardware_concurrency() >= 2;
+    if (!splitNear && size && *size >= kSplitBytes && twoThreads)
+        splitNear = *size / 2;
+    const std::optional<std::uint64_t> split =
+        splitNear && size && *splitNear > 0 && *splitNear < *size ? LineStartFrom(source, index, *splitNear, *size)
+                                                                   : std::nullopt;
+    if (!split) {
+        Append(index, IndexUnifiedPart(source, index, 0, UINT64_MAX));
+        return;
+    }
+    OffsetReader first(source);
+    OffsetReader second(source);
+    LandUseIndex secondPart;
+    if (twoThreads) {
+        std::exception_ptr failure;
+        std::thread other([&] {
+            try {
+                secondPart = IndexUnifiedPart(second, index, *split, UINT64_MAX);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        LandUseIndex firstPart;
+        try {
+            firstPart = IndexUnifiedPart(first, index, 0, *split);
+        } catch (...) {
+            other.join();
+            throw;
+        }
+        other.join();
+        if (failure)
+            std::rethrow_exception(failure);
+        Append(index, std::move(firstPart));
+    } else {
+        Append(index, IndexUnifiedPart(first, index, 0, *split));
+        secondPart = IndexUnifiedPart(second, index, *split, UINT64_MAX);
+    }
+    Append(index, std::move(secondPart));
+}
 
 // The first bytes of the source, enough for the header and the line after it.
 std::vector<char> ReadHead(ByteSource& source)
@@ -171,6 +302,10 @@ private:
     LusCellCodes codes_{};
 };
 
+// Decodes the records of one mesh. The index placed only that mesh's
+// checked records in its ranges, so records of the usual shape come with
+// their cells unchecked; the mesh code is checked again, which keeps every
+// store inside the grid should the file have changed since.
 class UnifiedMeshDecoder final : public UnifiedLineSink {
 public:
     UnifiedMeshDecoder(int mesh, int lineLength, std::span<std::uint8_t, kMeshCells * kMeshCells> cells)
@@ -178,22 +313,46 @@ public:
     {
     }
 
-    void Line(std::uint64_t, std::string_view line, bool overlong) override
+    void Record(std::uint64_t, std::uint64_t, const UnifiedRecord& record) override
+    {
+        if (record.firstLevelMesh == mesh_)
+            Store(record);
+    }
+
+    void Line(std::uint64_t, std::uint64_t, std::string_view line, bool overlong) override
     {
         UnifiedRecord record;
-        if (overlong || CheckUnifiedRecord(line, lineLength_, record) != UnifiedRecordCheck::Placed ||
-            record.firstLevelMesh != mesh_)
-            return;
-        UnifiedCellCodes(record, codes_);
-        for (int i = 0; i < 10; ++i)
-            std::memcpy(&cells_[Cell(kMeshCells - 1 - (record.south + i), record.west)], &codes_[static_cast<std::size_t>(10 * i)], 10);
+        if (!overlong && CheckUnifiedRecord(line, lineLength_, record) == UnifiedRecordCheck::Placed &&
+            record.firstLevelMesh == mesh_)
+            Store(record);
+    }
+
+    // Cells of the third-level meshes no record gave are 0.
+    void ZeroUnwritten()
+    {
+        for (int block = 0; block < kBlocks; ++block) {
+            if (written_[static_cast<std::size_t>(block)])
+                continue;
+            std::uint8_t* const southRow = &cells_[Cell(kMeshCells - 1 - block / 80 * 10, block % 80 * 10)];
+            for (int i = 0; i < 10; ++i)
+                std::memset(southRow - static_cast<std::ptrdiff_t>(i) * kMeshCells, 0, 10);
+        }
     }
 
 private:
+    static constexpr int kBlocks = 80 * 80;  // third-level meshes in a first-level mesh
+
+    void Store(const UnifiedRecord& record)
+    {
+        written_[static_cast<std::size_t>(record.south / 10 * 80 + record.west / 10)] = true;
+        std::uint8_t* const southRow = &cells_[Cell(kMeshCells - 1 - record.south, record.west)];
+        StoreUnifiedCellRows(record, [&](int i) { return southRow - static_cast<std::ptrdiff_t>(i) * kMeshCells; });
+    }
+
     int mesh_;
     int lineLength_;
     std::span<std::uint8_t, kMeshCells * kMeshCells> cells_;
-    std::array<std::uint8_t, kUnifiedCells> codes_{};
+    std::bitset<kBlocks> written_;
 };
 
 }  // namespace
@@ -224,7 +383,7 @@ std::optional<UnifiedTextHeader> ReadUnifiedTextHeader(std::span<const char> hea
     return ParseUnifiedTextHeader(head, why);
 }
 
-LandUseIndex IndexLandUseData(ByteSource& source, DataFormat format)
+LandUseIndex IndexLandUseData(ByteSource& source, DataFormat format, std::optional<std::uint64_t> splitNear)
 {
     LandUseIndex index;
     index.format = format;
@@ -232,27 +391,34 @@ LandUseIndex IndexLandUseData(ByteSource& source, DataFormat format)
         LusIndexer indexer(index);
         // Only the mesh code decides where a record goes.
         index.lineEnd = ReadLusLines(source, kMeshCodeLength, indexer).lineEnd;
+        indexer.ranges_.Trim();
         indexer.skips_.Into(index.skipped);
         return index;
     }
 
     std::string why;
-    index.header = ParseUnifiedTextHeader(ReadHead(source), why);
+    const std::vector<char> head = ReadHead(source);
+    index.header = ParseUnifiedTextHeader(head, why);
     if (!index.header)
         throw Error("Not a land-use mesh file in the unified text format: " + why + ".");
-    UnifiedIndexer indexer(index, index.header->lineLength);
-    const ReadRoom room(source, UnifiedReadRoom(index.header->lineLength));
-    ReadUnifiedLines(source, 0, UINT64_MAX, static_cast<std::size_t>(index.header->lineLength), indexer, room.Bytes());
-    indexer.skips_.Into(index.skipped);
-    index.lines = indexer.lines_;
+    index.lineEnd = UnifiedTextLineEnd(head);
+    IndexUnifiedText(source, index, splitNear);
+    for (auto& [mesh, ranges] : index.meshes)
+        ranges.shrink_to_fit();
     return index;
 }
 
 void ReadFirstLevelMesh(ByteSource& source, const LandUseIndex& index, int mesh,
                         std::span<std::uint8_t, kMeshCells * kMeshCells> cells)
 {
-    std::fill(cells.begin(), cells.end(), std::uint8_t{0});
     const auto found = index.meshes.find(mesh);
+    const auto records = index.meshRecords.find(mesh);
+    // A mesh with a record for each of its third-level meshes is zeroed
+    // only where records turn out missing (duplicates); any other at once.
+    const bool full = index.format == DataFormat::UnifiedText && found != index.meshes.end() &&
+                      records != index.meshRecords.end() && records->second >= 80 * 80;
+    if (!full)
+        std::fill(cells.begin(), cells.end(), std::uint8_t{0});
     if (found == index.meshes.end())
         return;
     const ReadRoom room(source, index.header ? UnifiedReadRoom(index.header->lineLength) : 1);
@@ -265,10 +431,12 @@ void ReadFirstLevelMesh(ByteSource& source, const LandUseIndex& index, int mesh,
     }
     if (!index.header)
         throw Error("The index of a unified text file has no header.");
-    const auto lineLength = static_cast<std::size_t>(index.header->lineLength);
     UnifiedMeshDecoder decoder(mesh, index.header->lineLength, cells);
     for (const ByteRange& range : found->second)
-        ReadUnifiedLines(source, range.offset, range.size, lineLength, decoder, buffer);
+        ReadUnifiedLines(source, range.offset, range.size, index.header->lineLength, index.lineEnd, UnifiedScan::Decode,
+                         decoder, buffer);
+    if (full)
+        decoder.ZeroUnwritten();
 }
 
 }  // namespace kasumida

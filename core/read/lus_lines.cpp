@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/read/digit_checks.h"
+
 namespace kasumida {
 
 namespace {
@@ -24,9 +26,17 @@ constexpr std::array<bool, 256> kLeadBytes = [] {
 bool IsLeadByte(unsigned char b) { return kLeadBytes[b]; }
 bool IsTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
-// Whether any byte has its high bit set, eight bytes at a time.
+// Whether any byte has its high bit set: sixteen bytes at a time (the sign
+// of each byte as a signed char) for a whole record, eight for a mesh code.
 bool HasHighBytes(const char* bytes, std::size_t size)
 {
+    if (size >= 16) {
+        Bytes16 any{};
+        for (std::size_t i = 0; i + 16 <= size; i += 16)
+            any |= LoadBytes16(bytes + i);
+        any |= LoadBytes16(bytes + size - 16);  // overlaps bytes already seen, which is harmless
+        return AnyByteSet(any < 0);
+    }
     std::uint64_t high = 0;
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8) {

@@ -1,11 +1,13 @@
 #include "core/read/lus_record.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <memory>
 
 #include "core/draw/land_use_colors.h"
+#include "core/read/digit_checks.h"
 
 namespace kasumida {
 
@@ -55,20 +57,8 @@ LusPlacement CheckLusPlacement(const LusLine& line, int& firstLevelMesh)
     const auto& text = line.text;
     if (line.length == 0)
         return LusPlacement::EmptyLine;
-    // The usual case at once: eight digits, the fifth and sixth 0-7. Each
-    // byte less '0' must stay below 10 (below 8 for those two); bytes with
-    // the high bit set fail either way, and no subtraction borrows across
-    // bytes once every byte is at least '0'.
-    std::uint64_t word;
-    std::memcpy(&word, text.data(), 8);
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHigh = 0x8080808080808080u;
-    const std::uint64_t atLeastZero = word + kOnes * (0x80 - '0');
-    std::uint64_t limits;
-    const unsigned char bounds[8] = {0x80 - 10, 0x80 - 10, 0x80 - 10, 0x80 - 10, 0x80 - 8, 0x80 - 8, 0x80 - 10, 0x80 - 10};
-    std::memcpy(&limits, bounds, 8);
-    const std::uint64_t digits = word - kOnes * '0';
-    if ((word & kHigh) == 0 && (atLeastZero & kHigh) == kHigh && ((digits + limits) & kHigh) == 0) {
+    // The usual case at once: eight digits, the fifth and sixth 0-7.
+    if (DigitsWithin(LoadWord(reinterpret_cast<const char*>(text.data())), WordOf("99997799"))) {
         firstLevelMesh = 1000 * (text[0] - '0') + 100 * (text[1] - '0') + 10 * (text[2] - '0') + (text[3] - '0');
         return LusPlacement::Placed;
     }
@@ -95,21 +85,58 @@ std::string_view Describe(LusPlacement placement)
         return "second-level mesh digit not 0-7";
     case LusPlacement::ThirdLevelNotDigits:
         return "third-level mesh digit not 0-9";
+    case LusPlacement::FirstLevelOutsideJapan:
+        return "first-level mesh outside Japan";
     }
     return "unknown";
 }
+
+namespace {
+
+using Lanes = std::uint16_t __attribute__((vector_size(16)));
+using Codes = std::uint8_t __attribute__((vector_size(8)));
+
+// Eight fields of two digits each: each pair of characters as one 16-bit
+// lane, the first in the low byte, gives 10 x tens + ones, kept when it is a
+// code (0..15) and 0 otherwise, as the leading-number rule and the code
+// reduction give for two digits. False, with nothing stored, when any of
+// the sixteen characters is not a digit.
+[[gnu::always_inline]] inline bool TwoDigitFields(const unsigned char* fields, std::uint8_t* codes)
+{
+    const char* chunk = reinterpret_cast<const char*>(fields);
+    Bytes16 bad{};
+    DigitsOnly16(LoadBytes16(chunk), bad);
+    if (AnyByteSet(bad))
+        return false;
+    Lanes pairs;
+    std::memcpy(&pairs, chunk, sizeof pairs);
+    pairs -= static_cast<std::uint16_t>('0' | '0' << 8);
+    const Lanes value = (pairs & 0xFF) * 10 + (pairs >> 8);
+    const Lanes code = value & static_cast<Lanes>(value < 16);
+    const Codes narrow = __builtin_convertvector(code, Codes);
+    std::memcpy(codes, &narrow, sizeof narrow);
+    return true;
+}
+
+}  // namespace
 
 void ReadLusCells(const LusLine& line, LusCellCodes& codes)
 {
     // Every index below is in range by construction: 8 + 2 x 100 characters
     // of a fitted line, 100 codes, two bytes into a 65,536-entry table.
     const std::uint8_t* fieldCodes = FieldCodes().data();
-    const unsigned char* field = line.text.data() + kMeshCodeLength;
-    std::uint8_t* code = codes.data();
-    for (int r = 0; r < 10; ++r, field += 20, code += 10)
-#pragma GCC unroll 10
-        for (int c = 0; c < 10; ++c)
-            code[c] = fieldCodes[FieldKey(field + 2 * c)];
+    const unsigned char* fields = line.text.data() + kMeshCodeLength;
+    // Eight fields at a time where they are all two digits, the usual case;
+    // the table for any eight with something else. The last eight overlap
+    // the eight before.
+    for (int first = 0; first < 100; first += 8) {
+        const int at = std::min(first, 92);
+        if (std::endian::native == std::endian::little &&
+            TwoDigitFields(fields + 2 * at, codes.data() + at))
+            continue;
+        for (int k = at; k < at + 8; ++k)
+            codes[static_cast<std::size_t>(k)] = fieldCodes[FieldKey(fields + 2 * k)];
+    }
 }
 
 int ReadCellField(std::string_view field)

@@ -20,8 +20,15 @@ LusBlock PlaceLusRecord(const LusLine& line);
 
 // Whether a record can be placed on the earth, for the index: the window
 // paints every record, but only these belong to a first-level mesh.
-enum class LusPlacement { Placed, EmptyLine, FirstLevelNotDigits, SecondLevelNotZeroToSeven, ThirdLevelNotDigits };
-inline constexpr int kLusPlacementCount = 5;
+enum class LusPlacement {
+    Placed,
+    EmptyLine,
+    FirstLevelNotDigits,
+    SecondLevelNotZeroToSeven,
+    ThirdLevelNotDigits,
+    FirstLevelOutsideJapan,  // counted by the index, which alone knows the range
+};
+inline constexpr int kLusPlacementCount = 6;
 LusPlacement CheckLusPlacement(const LusLine& line, int& firstLevelMesh);
 std::string_view Describe(LusPlacement placement);
 

@@ -29,52 +29,75 @@ std::optional<long long> Number(std::string_view field)
     return value;
 }
 
-// The line at the start of text without its line end, and whether a line
-// feed ended it within text.
-std::string_view FirstLine(std::string_view text, bool& ended)
+// The line at the start of text without its line end, whether its end lay
+// within text, and where the next line starts.
+std::string_view FirstLine(std::string_view text, LusLineEnd lineEnd, bool& ended, std::size_t& next)
 {
-    const auto end = text.find('\n');
+    const auto end = text.find(lineEnd == LusLineEnd::LineFeed ? '\n' : '\r');
     ended = end != std::string_view::npos;
+    next = ended ? end + 1 : text.size();
     std::string_view line = text.substr(0, end);
-    if (ended && !line.empty() && line.back() == '\r')
+    if (lineEnd == LusLineEnd::LineFeed && ended && !line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     return line;
 }
 
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHigh = 0x8080808080808080u;
-
-// Whether all eight characters are digits. With no byte at 0x80 or above,
-// adding a constant to each byte cannot carry into the next, and the high
-// bit of each sum tells whether the byte reached a bound.
-bool AllDigits(std::string_view eight)
+// The first-level mesh and the block of a mesh code already known to be
+// eight digits with second-level digits 0-7.
+[[gnu::always_inline]] inline void Place(const char* code, UnifiedRecord& record)
 {
-    std::uint64_t x;
-    std::memcpy(&x, eight.data(), 8);
-    const std::uint64_t digit = (x + kOnes * (0x80 - '0')) & ~(x + kOnes * (0x80 - '9' - 1));
-    return (x & kHigh) == 0 && (digit & kHigh) == kHigh;
+    const auto digit = [&](std::size_t i) { return code[i] - '0'; };
+    record.firstLevelMesh = 1000 * digit(0) + 100 * digit(1) + 10 * digit(2) + digit(3);
+    record.south = 100 * digit(4) + 10 * digit(6);
+    record.west = 100 * digit(5) + 10 * digit(7);
 }
 
-// Whether every character is 0-9 or A-G, sixteen at a time (the compiler's
-// vector types, which become SIMD instructions where the processor has them).
-// Bytes of 0x80 and above are negative as signed chars and fail every test.
-bool AllCellCharacters(std::string_view cells)
+[[gnu::always_inline]] inline bool IsMeshSize3(const char* line)
 {
-    using Bytes = signed char __attribute__((vector_size(16)));
-    Bytes bad{};
-    const auto check = [&](const char* p) {
-        Bytes x;
-        std::memcpy(&x, p, sizeof x);
-        bad |= ~(((x > '0' - 1) & (x < '9' + 1)) | ((x > 'A' - 1) & (x < 'G' + 1)));
-    };
-    std::size_t i = 0;
-    for (; i + sizeof(Bytes) <= cells.size(); i += sizeof(Bytes))
-        check(cells.data() + i);
-    if (i < cells.size())
-        check(cells.data() + cells.size() - sizeof(Bytes));  // overlaps checked bytes, which is harmless
-    std::uint64_t halves[2];
-    std::memcpy(halves, &bad, sizeof halves);
-    return (halves[0] | halves[1]) == 0;
+    return std::memcmp(line, "M   3", 5) == 0 || std::memcmp(line, "M  3 ", 5) == 0;
+}
+
+[[gnu::always_inline]] inline bool AllCellCharacters(const char* cells)
+{
+    Bytes16 bad{};
+    for (std::size_t at = 0; at + 16 <= kUnifiedCells; at += 16)
+        CellCodes16(LoadBytes16(cells + at), bad);
+    CellCodes16(LoadBytes16(cells + kUnifiedCells - 16), bad);
+    return !AnyByteSet(bad);
+}
+
+// The usual record at once, in place: exactly lineLength characters, then
+// the file's line end. Whatever this accepts, CheckUnifiedRecord places the
+// same way once the line has been split off; the rest goes the plain way.
+// Only bytes before `end` are read.
+[[gnu::always_inline]] inline bool FastRecord(const char* line, const char* end, std::size_t lineLength, LusLineEnd lineEnd, UnifiedScan scan,
+                UnifiedRecord& record, std::size_t& stride)
+{
+    if (static_cast<std::size_t>(end - line) <= lineLength)
+        return false;
+    const char terminator = lineEnd == LusLineEnd::LineFeed ? '\n' : '\r';
+    const char after = line[lineLength];
+    if (after == terminator) {
+        stride = lineLength + 1;
+    } else if (lineEnd == LusLineEnd::LineFeed && after == '\r' && end - line > static_cast<std::ptrdiff_t>(lineLength + 1) &&
+               line[lineLength + 1] == '\n') {
+        stride = lineLength + 2;
+    } else {
+        return false;
+    }
+    const char* cells = line + lineLength - kUnifiedCells;
+    // Layer code, mesh code and cells hold no line end when they pass; the
+    // fields between them are not read, only searched for one.
+    if (!IsMeshSize3(line) || !DigitsWithin(LoadWord(line + 5), WordOf("99997799")))
+        return false;
+    if (scan == UnifiedScan::Index &&
+        (HasByte(line + 13, static_cast<std::size_t>(cells - line - 13), terminator) || !AllCellCharacters(cells)))
+        return false;
+    Place(line + 5, record);
+    if (!InJapan(record.firstLevelMesh))
+        return false;
+    record.cells = {cells, kUnifiedCells};
+    return true;
 }
 
 }  // namespace
@@ -82,8 +105,10 @@ bool AllCellCharacters(std::string_view cells)
 std::optional<UnifiedTextHeader> ParseUnifiedTextHeader(std::span<const char> head, std::string& why)
 {
     const std::string_view text(head.data(), head.size());
+    const LusLineEnd lineEnd = UnifiedTextLineEnd(head);
     bool ended = false;
-    const std::string_view line = FirstLine(text, ended);
+    std::size_t next = 0;
+    const std::string_view line = FirstLine(text, lineEnd, ended, next);
     if (line.size() < 33) {
         why = "the header record is shorter than 33 characters";
         return std::nullopt;
@@ -113,7 +138,8 @@ std::optional<UnifiedTextHeader> ParseUnifiedTextHeader(std::span<const char> he
     }
     if (ended) {
         bool secondEnded = false;
-        const std::string_view second = FirstLine(text.substr(text.find('\n') + 1), secondEnded);
+        std::size_t ignored = 0;
+        const std::string_view second = FirstLine(text.substr(next), lineEnd, secondEnded, ignored);
         // A second line cut off by the end of head can only be too long.
         if ((secondEnded && static_cast<long long>(second.size()) != *lineLength) ||
             (!secondEnded && static_cast<long long>(second.size()) > *lineLength + 1)) {
@@ -149,6 +175,8 @@ std::string_view Describe(UnifiedRecordCheck check)
         return "second-level mesh digit not 0-7";
     case UnifiedRecordCheck::BadCell:
         return "cell not 0-9 or A-G";
+    case UnifiedRecordCheck::OutsideJapan:
+        return "first-level mesh outside Japan";
     }
     return "unknown";
 }
@@ -157,50 +185,43 @@ UnifiedRecordCheck CheckUnifiedRecord(std::string_view line, int lineLength, Uni
 {
     if (line.size() != static_cast<std::size_t>(lineLength))
         return UnifiedRecordCheck::WrongLength;
-    const std::string_view start = line.substr(0, 5);
-    if (start != "M   3" && start != "M  3 ") {
+    if (!IsMeshSize3(line.data())) {
         if (line.substr(0, 3) != "M  ")
             return UnifiedRecordCheck::LayerCodeNotM;
         return UnifiedRecordCheck::MeshSizeNot3;
     }
-    const std::string_view code = line.substr(5, 8);
-    if (!AllDigits(code))
+    const std::uint64_t code = LoadWord(line.data() + 5);
+    if (!DigitsWithin(code, kEightDigits))
         return UnifiedRecordCheck::MeshCodeNotDigits;
-    if (code[4] > '7' || code[5] > '7')
+    if (!DigitsWithin(code, WordOf("99997799")))
         return UnifiedRecordCheck::MeshCodeOutside;
+    UnifiedRecord placed;
+    Place(line.data() + 5, placed);
+    if (!InJapan(placed.firstLevelMesh))
+        return UnifiedRecordCheck::OutsideJapan;
     const std::string_view cells = line.substr(line.size() - kUnifiedCells);
-    if (!AllCellCharacters(cells))
+    if (!AllCellCharacters(cells.data()))
         return UnifiedRecordCheck::BadCell;
-
-    const auto digit = [&](std::size_t i) { return code[i] - '0'; };
-    record.firstLevelMesh = 1000 * digit(0) + 100 * digit(1) + 10 * digit(2) + digit(3);
-    record.south = 100 * digit(4) + 10 * digit(6);
-    record.west = 100 * digit(5) + 10 * digit(7);
+    record = placed;
     record.cells = cells;
     return UnifiedRecordCheck::Placed;
 }
 
-
-void UnifiedCellCodes(const UnifiedRecord& record, std::span<std::uint8_t, kUnifiedCells> codes)
+LusLineEnd UnifiedTextLineEnd(std::span<const char> head)
 {
-    // Sixteen cells at a time, as AllCellCharacters: a letter's code lies 7
-    // below its distance from '0'. The last piece overlaps the one before.
-    using Bytes = signed char __attribute__((vector_size(16)));
-    const auto convert = [&](std::size_t at) {
-        Bytes x;
-        std::memcpy(&x, record.cells.data() + at, sizeof x);
-        const Bytes code = x - '0' + ((x > '9') & 7) * -1;
-        std::memcpy(codes.data() + at, &code, sizeof code);
-    };
-    for (std::size_t at = 0; at + sizeof(Bytes) <= codes.size(); at += sizeof(Bytes))
-        convert(at);
-    convert(codes.size() - sizeof(Bytes));
+    const std::string_view text(head.data(), head.size());
+    const auto end = text.find_first_of("\r\n");
+    const bool carriageReturnAlone =
+        end != std::string_view::npos && text[end] == '\r' && end + 1 < text.size() && text[end + 1] != '\n';
+    return carriageReturnAlone ? LusLineEnd::CarriageReturn : LusLineEnd::LineFeed;
 }
 
-void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, std::size_t keep,
-                      UnifiedLineSink& sink, std::span<char> buffer)
+void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, int lineLength,
+                      LusLineEnd lineEnd, UnifiedScan scan, UnifiedLineSink& sink, std::span<char> buffer)
 {
-    assert(buffer.size() >= UnifiedReadRoom(static_cast<int>(keep)));
+    const auto keep = static_cast<std::size_t>(lineLength);
+    assert(buffer.size() >= UnifiedReadRoom(lineLength));
+    const char terminator = lineEnd == LusLineEnd::LineFeed ? '\n' : '\r';
     source.Seek(offset);
     char* const start = buffer.data();
     std::uint64_t position = offset;    // of the next byte to read
@@ -208,13 +229,13 @@ void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t si
     std::size_t held = 0;               // bytes of the current line at the start of buffer
     bool overlong = false;              // the current line was too long to hold
     std::uint64_t remaining = size;
+    UnifiedRecord record;
     for (;;) {
         const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - held, remaining));
         const std::size_t count = room > 0 ? source.Read(buffer.subspan(held, room)) : 0;
         if (count == 0) {
             if (held > 0 || overlong)
-                sink.Line(lineOffset, overlong ? std::string_view() : std::string_view(start, held), overlong);
-            sink.End(position);
+                sink.Line(lineOffset, position, overlong ? std::string_view() : std::string_view(start, held), overlong);
             return;
         }
         if (size != UINT64_MAX)
@@ -222,24 +243,37 @@ void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t si
         const std::uint64_t bufferOffset = position - held;
         position += count;
 
-        const char* lineStart = start;
-        const char* p = start + held;
+        const char* p = start;
         const char* const end = start + held + count;
-        while (const auto* lineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) {
-            std::string_view line(lineStart, static_cast<std::size_t>(lineEnd - lineStart));
-            if (!line.empty() && line.back() == '\r')
+        for (;;) {
+            std::size_t stride = 0;
+            if (!overlong && FastRecord(p, end, keep, lineEnd, scan, record, stride)) {
+                const std::uint64_t at = bufferOffset + static_cast<std::uint64_t>(p - start);
+                sink.Record(at, at + stride, record);
+                p += stride;
+                continue;
+            }
+            const auto* found = static_cast<const char*>(std::memchr(p, terminator, static_cast<std::size_t>(end - p)));
+            if (!found)
+                break;
+            std::string_view line(p, static_cast<std::size_t>(found - p));
+            if (lineEnd == LusLineEnd::LineFeed && !line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
-            sink.Line(lineOffset, overlong ? std::string_view() : line, overlong);
+            const std::uint64_t at = overlong ? lineOffset : bufferOffset + static_cast<std::uint64_t>(p - start);
+            p = found + 1;
+            sink.Line(at, bufferOffset + static_cast<std::uint64_t>(p - start), overlong ? std::string_view() : line,
+                      overlong);
             overlong = false;
-            lineStart = p = lineEnd + 1;
-            lineOffset = bufferOffset + static_cast<std::uint64_t>(lineStart - start);
         }
-        held = static_cast<std::size_t>(end - lineStart);
+        // An overlong line keeps the start it had; its bytes are dropped.
+        if (!overlong)
+            lineOffset = bufferOffset + static_cast<std::uint64_t>(p - start);
+        held = static_cast<std::size_t>(end - p);
         if (overlong || held > keep + 1) {
             overlong = true;
             held = 0;
         } else {
-            std::memmove(start, lineStart, held);
+            std::memmove(start, p, held);
         }
     }
 }

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "core/read/byte_source.h"
+#include "core/read/digit_checks.h"
 #include "core/read/land_use_index.h"
 
 namespace kasumida {
@@ -29,8 +31,9 @@ enum class UnifiedRecordCheck {
     MeshCodeNotDigits,
     MeshCodeOutside,  // a second-level digit is 8 or 9
     BadCell,
+    OutsideJapan,     // the first-level mesh is not one the mesh system gives Japan
 };
-inline constexpr int kUnifiedRecordCheckCount = 7;
+inline constexpr int kUnifiedRecordCheckCount = 8;
 std::string_view Describe(UnifiedRecordCheck check);
 
 // A mesh record that can be placed: its first-level mesh and where its
@@ -43,28 +46,61 @@ struct UnifiedRecord {
 };
 UnifiedRecordCheck CheckUnifiedRecord(std::string_view line, int lineLength, UnifiedRecord& record);
 
-// The class codes (0..16) of a checked record's cells, in the order of its
-// characters: the southern row first, west to east.
-void UnifiedCellCodes(const UnifiedRecord& record, std::span<std::uint8_t, kUnifiedCells> codes);
+// The class codes (0..16) of a checked record's cells, one row of ten at a
+// time, rowStart(i) giving where row i (from the south) goes.
+template <typename RowStart>
+void StoreUnifiedCellRows(const UnifiedRecord& record, RowStart rowStart);
 
-// Receives the lines of a unified text file, without their line ends.
+// What ends the lines of a unified text file, as its header's line end
+// tells: a line feed (a carriage return right before it belongs to the line
+// end), or, in files from old conversions, a carriage return alone.
+LusLineEnd UnifiedTextLineEnd(std::span<const char> head);
+
+// Receives the lines of a unified text file, without their line ends: each
+// line with where it starts and where the next one starts.
 class UnifiedLineSink {
 public:
     virtual ~UnifiedLineSink() = default;
-    // A line longer than the reader keeps may come with overlong set and no text.
-    virtual void Line(std::uint64_t offset, std::string_view line, bool overlong) = 0;
-    virtual void End(std::uint64_t offset) { static_cast<void>(offset); }
+    // A record of the header's length whose line end and fields have been
+    // checked as it was found (as UnifiedScan says): what CheckUnifiedRecord
+    // gives it.
+    virtual void Record(std::uint64_t offset, std::uint64_t next, const UnifiedRecord& record) = 0;
+    // Any other line. A line longer than the reader keeps comes with
+    // overlong set and no text.
+    virtual void Line(std::uint64_t offset, std::uint64_t next, std::string_view line, bool overlong) = 0;
 };
+
+// What a scan checks of the records it finds in place: everything (the
+// index), or, for the ranges the index has already checked, only what keeps
+// every store inside the mesh (the decoder): line ends, layer code and mesh
+// code, but not the fields between nor the cells.
+enum class UnifiedScan { Index, Decode };
 
 // The least room ReadUnifiedLines needs for lines of lineLength characters.
 constexpr std::size_t UnifiedReadRoom(int lineLength) { return 2 * static_cast<std::size_t>(lineLength) + 64; }
 
 // Reads the lines in [offset, offset + size) (all of the rest when size is
-// UINT64_MAX); offset must be a line start. A line feed ends a line, a
-// carriage return right before it belongs to the line end, and the last line
-// need not be terminated. Lines longer than keep characters are reported as
-// overlong without being held. buffer must hold UnifiedReadRoom(keep) bytes.
-void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, std::size_t keep,
-                      UnifiedLineSink& sink, std::span<char> buffer);
+// UINT64_MAX); offset must be a line start. The last line need not be
+// terminated. Lines too long to be records are reported as overlong without
+// being held. buffer must hold UnifiedReadRoom(lineLength)
+// bytes. Records of the file's usual shape are checked in place, one stride
+// after the other; whatever does not fit is split into lines the plain way.
+void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, int lineLength,
+                      LusLineEnd lineEnd, UnifiedScan scan, UnifiedLineSink& sink, std::span<char> buffer);
+
+template <typename RowStart>
+void StoreUnifiedCellRows(const UnifiedRecord& record, RowStart rowStart)
+{
+    // Rows 0-8 from sixteen characters that start with them; row 9 from the
+    // last sixteen, so that no load runs past the cells.
+    const char* cells = record.cells.data();
+    Bytes16 ignored{};
+    for (int i = 0; i < 10; ++i) {
+        const int at = i < 9 ? 10 * i : 84;
+        const Bytes16 codes = CellCodes16(LoadBytes16(cells + at), ignored);
+        const char* row = reinterpret_cast<const char*>(&codes) + (10 * i - at);
+        std::memcpy(rowStart(i), row, 10);
+    }
+}
 
 }  // namespace kasumida

@@ -116,6 +116,14 @@ TEST(LusIndex, SkipsRecordsThatCannotBePlacedByReason)
         {"53390901", "second-level mesh digit not 0-7"},
         {"5339 501", "second-level mesh digit not 0-7"},
         {"533945x1", "third-level mesh digit not 0-9"},
+        // The corners of the range of first-level meshes Japan has, and just past them.
+        {"30220000", nullptr},
+        {"68537799", nullptr},
+        {"29220000", "first-level mesh outside Japan"},
+        {"69530000", "first-level mesh outside Japan"},
+        {"30210000", "first-level mesh outside Japan"},
+        {"68540000", "first-level mesh outside Japan"},
+        {"00997777", "first-level mesh outside Japan"},
         {"5339450", "third-level mesh digit not 0-9"},
         {"5339450.", "third-level mesh digit not 0-9"},
         // "ア" in Shift_JIS is one character, so the digits after it keep their places.
@@ -343,6 +351,11 @@ TEST(UnifiedIndex, SkipsRecordsByReasonAndJoinsRuns)
         {UnifiedRecord(" 3394501", cells), "mesh code not 8 digits"},
         {UnifiedRecord("53398001", cells), "second-level mesh digit not 0-7"},
         {UnifiedRecord("53390801", cells), "second-level mesh digit not 0-7"},
+        {UnifiedRecord("00997777", cells), "first-level mesh outside Japan"},
+        {UnifiedRecord("29224501", cells), "first-level mesh outside Japan"},
+        {UnifiedRecord("69224501", cells), "first-level mesh outside Japan"},
+        {UnifiedRecord("53214501", cells), "first-level mesh outside Japan"},
+        {UnifiedRecord("53544501", cells), "first-level mesh outside Japan"},
         {UnifiedRecord("53394501", std::string(99, '1') + "H"), "cell not 0-9 or A-G"},
         {UnifiedRecord("53394501", " " + std::string(99, '1')), "cell not 0-9 or A-G"},
         {UnifiedRecord("53394501", "a" + std::string(99, '1')), "cell not 0-9 or A-G"},
@@ -393,8 +406,10 @@ TEST(UnifiedIndex, LineEndsAndSplitReadsDecodeAlike)
                                             UnifiedRecord("53390000", cells), UnifiedRecord("53394501", std::string(100, 'G')),
                                             UnifiedRecord("53397777", cells)};
     Cells expected;
-    for (const std::string lineEnd : {"\r\n", "\n"}) {
+    // Old conversions end lines with a carriage return alone.
+    for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
         for (const bool terminated : {true, false}) {
+            SCOPED_TRACE((lineEnd == "\r" ? "CR" : lineEnd == "\n" ? "LF" : "CR LF") + std::string(terminated ? "" : ", unterminated"));
             std::string data;
             for (const std::string& line : lines)
                 data += line + lineEnd;
@@ -402,6 +417,9 @@ TEST(UnifiedIndex, LineEndsAndSplitReadsDecodeAlike)
                 data.resize(data.size() - lineEnd.size());
             const LandUseIndex index = Index(data, DataFormat::UnifiedText);
             EXPECT_EQ(index.records, 4u);
+            EXPECT_EQ(index.lines, 5u);
+            EXPECT_TRUE(index.skipped.empty());
+            EXPECT_EQ(index.lineEnd, lineEnd == "\r" ? LusLineEnd::CarriageReturn : LusLineEnd::LineFeed);
             const Cells cells5339 = Decode(data, index, 5339);
             if (expected.empty())
                 expected = cells5339;
@@ -413,6 +431,106 @@ TEST(UnifiedIndex, LineEndsAndSplitReadsDecodeAlike)
     EXPECT_EQ(At(expected, 799, 0), 0);
     EXPECT_EQ(At(expected, 798, 0), 2);  // cell 10: (10 x 7) % 17
     EXPECT_EQ(At(expected, 799, 1), 7);  // cell 01
+}
+
+// Records of the usual shape are checked where they lie, one line length
+// after the other; every line that breaks the pattern must come out as the
+// plain reading of lines gives it.
+TEST(UnifiedIndex, LinesThatBreakTheStride)
+{
+    const std::string cells(100, '5');
+    const std::string good = UnifiedRecord("53394501", cells);
+    const std::string header = UnifiedHeader("0237");
+    const struct {
+        const char* name;
+        std::string lineEnd;  // of the header, which decides the file's
+        std::string middle;   // between two good records, line ends included
+        std::uint64_t records;
+        std::uint64_t lines;
+        std::map<std::string, std::uint64_t> skipped;
+    } cases[] = {
+        {"a bare LF record among CR LF ones", "\r\n", good + "\n", 3, 4, {}},
+        {"a CR LF record among bare LF ones", "\n", good + "\r\n", 3, 4, {}},
+        {"a CR before the line feed of a bare CR file is a character", "\r", good + "\n\r", 2, 4,
+         {{"line length differs from the header", 1}}},
+        {"a line feed in the area fields ends the line", "\r\n", good.substr(0, 50) + "\n" + good.substr(50) + "\r\n", 2,
+         5, {{"line length differs from the header", 2}}},
+        {"a carriage return in the area fields is a character", "\r\n", good.substr(0, 50) + "\r" + good.substr(51) + "\r\n",
+         3, 4, {}},
+        {"a CR in the area fields of a bare CR file ends the line", "\r", good.substr(0, 50) + "\r" + good.substr(51) + "\r",
+         2, 5, {{"line length differs from the header", 2}}},
+        {"a line feed in the cells", "\n", good.substr(0, 200) + "\n" + good.substr(201) + "\n", 2, 5,
+         {{"line length differs from the header", 2}}},
+        {"one character short, then one long", "\r\n", good.substr(1) + "\r\n" + good + "0\r\n", 2, 5,
+         {{"line length differs from the header", 2}}},
+        {"an empty line", "\r\n", "\r\n", 2, 4, {{"line length differs from the header", 1}}},
+        {"a CR alone in a CR LF file joins two records", "\r\n", good + "\r" + good + "\r\n", 2, 4,
+         {{"line length differs from the header", 1}}},
+    };
+    for (const auto& c : cases) {
+        const std::string data = header + c.lineEnd + good + c.lineEnd + c.middle + good + c.lineEnd;
+        const LandUseIndex index = Index(data, DataFormat::UnifiedText);
+        EXPECT_EQ(index.records, c.records) << c.name;
+        EXPECT_EQ(index.lines, c.lines) << c.name;
+        EXPECT_EQ(index.skipped, c.skipped) << c.name;
+        // The first record's range starts after the header; the last runs to the end.
+        EXPECT_EQ(Ranges(index, 5339).front().offset, header.size() + c.lineEnd.size()) << c.name;
+        EXPECT_EQ(Ranges(index, 5339).back().offset + Ranges(index, 5339).back().size, data.size()) << c.name;
+        Cells expected(kMeshCells * kMeshCells, 0);
+        for (int k = 0; k < 100; ++k)
+            expected[static_cast<std::size_t>((799 - 400 - k / 10) * kMeshCells + 510 + k % 10)] = 5;
+        EXPECT_EQ(Decode(data, index, 5339), expected) << c.name;
+        EXPECT_EQ(DecodeTrickled(data, DataFormat::UnifiedText, 5339), expected) << c.name;
+    }
+}
+
+// A mesh with as many records as third-level meshes is not cleared before
+// its records are drawn: what a duplicate leaves out must still read 0.
+TEST(UnifiedIndex, FullMeshWithADuplicateLeavesTheMissingBlockEmpty)
+{
+    std::string data = UnifiedHeader("0237") + "\r\n";
+    for (int third = 0; third < 6400; ++third) {
+        const int shown = third == 1234 ? 4321 : third;  // 1234 missing, 4321 twice
+        const std::string code = "5339" + std::to_string(shown / 800) + std::to_string(shown / 100 % 8) +
+                                 std::to_string(shown / 10 % 10) + std::to_string(shown % 10);
+        data += UnifiedRecord(code, std::string(100, kCellCharacters[third % 16 + 1])) + "\r\n";
+    }
+    const LandUseIndex index = Index(data, DataFormat::UnifiedText);
+    ASSERT_EQ(index.meshRecords.at(5339), 6400u);
+    const Cells cells = Decode(data, index, 5339);  // into cells that held 99
+    EXPECT_EQ(std::count(cells.begin(), cells.end(), 99), 0);
+    EXPECT_EQ(std::count(cells.begin(), cells.end(), 0), 100);
+    // Third-level mesh 1234: second-level row 1, column 4; third-level row 3, column 4.
+    for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < 10; ++c)
+            EXPECT_EQ(At(cells, 799 - (130 + r), 440 + c), 0);
+    EXPECT_EQ(At(cells, 799, 0), 1);  // third-level mesh 0
+    // Third-level mesh 4321 (5, 3, 2, 1) comes twice; its own record, the later, wins.
+    EXPECT_EQ(At(cells, 799 - 520, 310), 4321 % 16 + 1);
+}
+
+// A large file is scanned in two parts side by side; wherever the split
+// falls, the index is the one a single pass gives.
+TEST(UnifiedIndex, TwoPartsGiveTheIndexOfOnePass)
+{
+    const std::string cells(100, '5');
+    for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
+        const std::string data = UnifiedHeader("0237") + lineEnd + UnifiedRecord("53394501", cells) + lineEnd +
+                                 UnifiedRecord("53394502", cells) + lineEnd + UnifiedRecord("53404501", cells) + lineEnd +
+                                 UnifiedRecord("5340450x", cells) + lineEnd + lineEnd + UnifiedRecord("53404502", cells) +
+                                 lineEnd + UnifiedRecord("53394503", cells);
+        const LandUseIndex whole = Index(data, DataFormat::UnifiedText);
+        ASSERT_EQ(whole.records, 5u);
+        for (std::uint64_t near = 1; near < data.size(); ++near) {
+            const auto source = MemorySource(data);
+            const LandUseIndex halves = IndexLandUseData(*source, DataFormat::UnifiedText, near);
+            ASSERT_EQ(halves.meshes, whole.meshes) << near;
+            ASSERT_EQ(halves.meshRecords, whole.meshRecords) << near;
+            ASSERT_EQ(halves.records, whole.records) << near;
+            ASSERT_EQ(halves.lines, whole.lines) << near;
+            ASSERT_EQ(halves.skipped, whole.skipped) << near;
+        }
+    }
 }
 
 TEST(UnifiedIndex, MalformedHeaderIsAnError)
