@@ -14,19 +14,7 @@ namespace {
 // Enough for the header record and the line after it in either layout.
 constexpr std::size_t kHeadSize = 4096;
 
-std::vector<char> ReadHead(ByteSource& source)
-{
-    std::vector<char> head(kHeadSize);
-    std::size_t size = 0;
-    while (size < head.size()) {
-        const std::size_t count = source.Read(std::span(head).subspan(size));
-        if (count == 0)
-            break;
-        size += count;
-    }
-    head.resize(size);
-    return head;
-}
+std::vector<char> ReadHead(ByteSource& source) { return ReadFirstBytes(source, kHeadSize); }
 
 // Sorts the bytes of source into a verdict, filling in file for unified
 // land-use text. A header that passes the first look passes the index's own

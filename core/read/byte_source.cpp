@@ -127,6 +127,21 @@ private:
 
 }  // namespace
 
+std::vector<char> ReadFirstBytes(ByteSource& source, std::size_t limit)
+{
+    std::vector<char> head(static_cast<std::size_t>(std::min<std::uint64_t>(limit, source.Size().value_or(limit))));
+    source.Seek(0);
+    std::size_t size = 0;
+    while (size < head.size()) {
+        const std::size_t count = source.Read(std::span(head).subspan(size));
+        if (count == 0)
+            break;
+        size += count;
+    }
+    head.resize(size);
+    return head;
+}
+
 ReadRoom::ReadRoom(const ByteSource& source, std::size_t minimum)
 {
     constexpr std::uint64_t kLargest = kLargestRead;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace kasumida {
 
@@ -59,6 +60,10 @@ private:
     ByteSource& source_;
     std::uint64_t position_ = 0;
 };
+
+// The first bytes of source, up to limit (fewer when it is shorter), read
+// from its start: enough to tell what kind of file it is.
+std::vector<char> ReadFirstBytes(ByteSource& source, std::size_t limit);
 
 // The readers' largest read: small enough for what was read to be still in
 // the processor's cache when the reader scans it.

@@ -258,20 +258,7 @@ void IndexUnifiedText(ByteSource& source, LandUseIndex& index, std::optional<std
 }
 
 // The first bytes of the source, enough for the header and the line after it.
-std::vector<char> ReadHead(ByteSource& source)
-{
-    std::vector<char> head(static_cast<std::size_t>(std::min<std::uint64_t>(64 * 1024, source.Size().value_or(64 * 1024))));
-    source.Seek(0);
-    std::size_t size = 0;
-    while (size < head.size()) {
-        const std::size_t count = source.Read(std::span(head).subspan(size));
-        if (count == 0)
-            break;
-        size += count;
-    }
-    head.resize(size);
-    return head;
-}
+std::vector<char> ReadHead(ByteSource& source) { return ReadFirstBytes(source, 64 * 1024); }
 
 std::size_t Cell(int rowFromNorth, int column)
 {
