@@ -53,10 +53,32 @@ sleep 1  # let it paint
 import -window "$window" -strip "$picture"
 SHOT
 
+# The mesh chooser, as it opens for the unified-format sample given on the
+# command line (it comes before the window).
+xvfb-run -a -s "-screen 0 1024x768x24" bash -s "$build_dir/ui/kasumida" "$docs/mesh-chooser.png" \
+  "$here/samples/L03-18M-sample-jgd.dat" <<'SHOT'
+set -euo pipefail
+program=$1 picture=$2 source=$3
+"$program" "$source" &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+window=
+for _ in $(seq 100); do
+  window=$(xwininfo -root -tree | awk '/\("kasumida" "/ {
+             split($0, after, ")  "); split(after[2], size, "[x+]");
+             if (size[1] > 100 && size[2] > 100) { print $1; exit } }')
+  [ -n "$window" ] && break
+  sleep 0.2
+done
+[ -n "$window" ] || { echo "the mesh chooser did not appear" >&2; exit 1; }
+sleep 1
+import -window "$window" -strip "$picture"
+SHOT
+
 # The help document shows the window and the legend too.
 cp "$docs/screenshot.png" "$here/help/images/window.png"
 cp "$docs/legend.png" "$here/help/images/legend.png"
 
-for picture in screenshot sample-map legend unified-sample; do
+for picture in screenshot mesh-chooser sample-map legend unified-sample; do
   echo "$docs/$picture.png: $(identify -format '%wx%h' "$docs/$picture.png")"
 done
