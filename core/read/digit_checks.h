@@ -49,6 +49,15 @@ inline constexpr std::uint64_t kEightDigits = WordOf("99999999");
 // Sixteen bytes in the compiler's vector type, which becomes SIMD
 // instructions where the processor has them.
 using Bytes16 = signed char __attribute__((vector_size(16)));
+// The same bytes unsigned, for arithmetic: sums of signed bytes that leave
+// their range are undefined, sums of unsigned ones wrap.
+using UnsignedBytes16 = unsigned char __attribute__((vector_size(16)));
+
+// Adds n to every byte, wrapping.
+[[gnu::always_inline]] inline Bytes16 AddWrapping(Bytes16 x, unsigned char n)
+{
+    return reinterpret_cast<Bytes16>(reinterpret_cast<UnsignedBytes16>(x) + n);
+}
 
 [[gnu::always_inline]] inline Bytes16 LoadBytes16(const char* sixteen)
 {
@@ -71,16 +80,16 @@ using Bytes16 = signed char __attribute__((vector_size(16)));
 // below its distance from '0'.
 [[gnu::always_inline]] inline Bytes16 CellCodes16(Bytes16 x, Bytes16& bad)
 {
-    const Bytes16 digit = static_cast<Bytes16>(x + static_cast<signed char>(0x80 - '0')) < -128 + 10;
-    const Bytes16 letter = static_cast<Bytes16>(x + static_cast<signed char>(0x80 - 'A')) < -128 + 7;
+    const Bytes16 digit = AddWrapping(x, 0x80 - '0') < -128 + 10;
+    const Bytes16 letter = AddWrapping(x, 0x80 - 'A') < -128 + 7;
     bad |= ~(digit | letter);
-    return x - '0' + (letter & -7);
+    return AddWrapping(x, static_cast<unsigned char>(-'0')) + (letter & -7);
 }
 
 // Marks in `bad` every byte of sixteen that is not a digit '0'-'9'.
 [[gnu::always_inline]] inline void DigitsOnly16(Bytes16 x, Bytes16& bad)
 {
-    bad |= ~(static_cast<Bytes16>(x + static_cast<signed char>(0x80 - '0')) < -128 + 10);
+    bad |= ~(AddWrapping(x, 0x80 - '0') < -128 + 10);
 }
 
 // Whether any of `size` bytes equals `byte`, sixteen at a time; the last
