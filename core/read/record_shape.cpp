@@ -81,6 +81,11 @@ std::optional<UnifiedRecordShape::Kind> UnifiedRecordShape::Fastest()
 
 bool UnifiedRecordShape::Runs(Kind kind)
 {
+#ifdef KASUMIDA_X86
+    // The readers' choice is made while the program's statics are set up,
+    // possibly before the compiler's own start-up code has looked at the processor.
+    __builtin_cpu_init();
+#endif
     switch (kind) {
     case Kind::Plain:
         return true;
