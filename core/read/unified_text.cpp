@@ -239,10 +239,23 @@ void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t si
     std::optional<UnifiedRecordShape> shape;
     bool shapeTried = !shapeKind || scan != UnifiedScan::Index;
     const char* const limit = start + buffer.size();
+    // Consecutive records of one mesh, told as one run before anything else.
+    struct Run {
+        std::uint64_t offset = 0;
+        std::uint64_t next = 0;
+        int mesh = -1;
+        std::uint64_t count = 0;
+    } run;
+    const auto flush = [&] {
+        if (run.count > 0)
+            sink.Records(run.offset, run.next, run.mesh, run.count);
+        run.count = 0;
+    };
     for (;;) {
         const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - held, remaining));
         const std::size_t count = room > 0 ? source.Read(buffer.subspan(held, room)) : 0;
         if (count == 0) {
+            flush();
             if (held > 0 || overlong)
                 sink.Line(lineOffset, position, overlong ? std::string_view() : std::string_view(start, held), overlong);
             return;
@@ -260,13 +273,25 @@ void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t si
                 static_cast<std::size_t>(limit - p) >= shape->Reach() && shape->Matches(*shapeKind, p)) {
                 Place(p + 5, record);
                 if (InJapan(record.firstLevelMesh)) {
-                    record.cells = {p + keep - kUnifiedCells, kUnifiedCells};
                     const std::uint64_t at = bufferOffset + static_cast<std::uint64_t>(p - start);
-                    sink.Record(at, at + shape->Stride(), record);
                     p += shape->Stride();
+                    if (scan == UnifiedScan::Index) {
+                        if (run.count > 0 && (run.mesh != record.firstLevelMesh || run.next != at))
+                            flush();
+                        if (run.count == 0) {
+                            run.offset = at;
+                            run.mesh = record.firstLevelMesh;
+                        }
+                        run.next = at + shape->Stride();
+                        ++run.count;
+                        continue;
+                    }
+                    record.cells = {p - shape->Stride() + keep - kUnifiedCells, kUnifiedCells};
+                    sink.Record(at, at + shape->Stride(), record);
                     continue;
                 }
             }
+            flush();
             if (!overlong && FastRecord(p, end, keep, lineEnd, scan, record, stride)) {
                 const std::uint64_t at = bufferOffset + static_cast<std::uint64_t>(p - start);
                 sink.Record(at, at + stride, record);
