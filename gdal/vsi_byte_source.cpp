@@ -1,6 +1,10 @@
 #include "gdal/vsi_byte_source.h"
 
 #include <cpl_error.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include "core/error.h"
 
@@ -36,6 +40,9 @@ VsiByteSource::VsiByteSource(VSILFILE* file, std::string name) : file_(file), na
         throw Error(name_ + ": cannot find the end of the file");
     size_ = VSIFTellL(file_.get());
     Seek(0);
+    if (!name_.starts_with("/vsi"))
+        if (void* native = VSIFGetNativeFileDescriptorL(file_.get()))
+            descriptor_ = static_cast<int>(reinterpret_cast<std::uintptr_t>(native));
 }
 
 std::size_t VsiByteSource::Read(std::span<char> buffer)
@@ -63,6 +70,22 @@ void VsiByteSource::Seek(std::uint64_t offset)
 
 std::size_t VsiByteSource::ReadAt(std::uint64_t offset, std::span<char> buffer)
 {
+    if (descriptor_ >= 0) {
+        std::size_t held = 0;
+        while (held < buffer.size()) {
+            const ssize_t count = ::pread(descriptor_, buffer.data() + held, buffer.size() - held,
+                                          static_cast<off_t>(offset + held));
+            if (count < 0 && errno == EINTR)
+                continue;
+            // As Read: an end before the size known at the start is a failure.
+            if (count < 0 || (count == 0 && offset + held < size_))
+                throw Error(name_ + ": read error at byte " + std::to_string(offset + held));
+            if (count == 0)
+                break;
+            held += static_cast<std::size_t>(count);
+        }
+        return held;
+    }
     const std::lock_guard lock(mutex_);
     Seek(offset);
     return Read(buffer);

@@ -19,10 +19,12 @@ public:
     // for messages.
     VsiByteSource(VSILFILE* file, std::string name);
 
-    // One handle serves both threads of a scan, one read at a time, when
-    // it is a plain file. An archive member is inflated from its start (or
-    // a checkpoint) to go back: two threads taking turns at two places would
-    // inflate it over and over.
+    // A plain file is read at offsets through its descriptor, so that two
+    // threads of a scan copy their bytes at the same time; should GDAL not
+    // give the descriptor, one handle serves both, one read at a time. An
+    // archive member is inflated from its start (or a checkpoint) to go
+    // back: two threads taking turns at two places would inflate it over
+    // and over.
     std::size_t ReadAt(std::uint64_t offset, std::span<char> buffer) override;
     bool ReadsAtOffsetsConcurrently() const override { return !name_.starts_with("/vsi"); }
 
@@ -39,6 +41,7 @@ private:
     std::uint64_t size_ = 0;
     std::uint64_t position_ = 0;
     std::mutex mutex_;
+    int descriptor_ = -1;  // of a plain file, when GDAL gives it
 };
 
 }  // namespace kasumida::gdal

@@ -55,6 +55,14 @@ public:
             lastRanges_->push_back({offset, next - offset});
     }
 
+    // count placed records filling [offset, next).
+    void AddRun(int mesh, std::uint64_t offset, std::uint64_t next, std::uint64_t count)
+    {
+        Add(mesh, offset, next);
+        *lastCount_ += count - 1;
+        index_.records += count - 1;
+    }
+
     // The vectors grew by doubling; a file whose meshes interleave would
     // otherwise keep up to twice the room its ranges need.
     void Trim()
@@ -145,6 +153,13 @@ public:
             ranges_.Add(record.firstLevelMesh, offset, next);
         else
             skips_.Count(check);
+    }
+
+    void Records(std::uint64_t offset, std::uint64_t next, int mesh, std::uint64_t count) override
+    {
+        // A run follows a record of the usual shape, so the header is passed.
+        lines_ += count;
+        ranges_.AddRun(mesh, offset, next, count);
     }
 
     RangeCollector ranges_;
@@ -305,6 +320,9 @@ public:
         if (record.firstLevelMesh == mesh_)
             Store(record);
     }
+
+    // Runs come only from an index scan.
+    void Records(std::uint64_t, std::uint64_t, int, std::uint64_t) override {}
 
     void Line(std::uint64_t, std::uint64_t, std::string_view line, bool overlong) override
     {

@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "core/read/record_shape.h"
+
 namespace kasumida {
 
 namespace {
@@ -230,10 +232,30 @@ void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t si
     bool overlong = false;              // the current line was too long to hold
     std::uint64_t remaining = size;
     UnifiedRecord record;
+    // In an index scan, once a record of the usual shape has shown which line end the file
+    // uses, records are checked whole with the widest vectors at hand, when
+    // the buffer holds as many bytes as the check reads.
+    const std::optional<UnifiedRecordShape::Kind> shapeKind = ReaderShapeKind();
+    std::optional<UnifiedRecordShape> shape;
+    bool shapeTried = !shapeKind || scan != UnifiedScan::Index;
+    const char* const limit = start + buffer.size();
+    // Consecutive records of one mesh, told as one run before anything else.
+    struct Run {
+        std::uint64_t offset = 0;
+        std::uint64_t next = 0;
+        int mesh = -1;
+        std::uint64_t count = 0;
+    } run;
+    const auto flush = [&] {
+        if (run.count > 0)
+            sink.Records(run.offset, run.next, run.mesh, run.count);
+        run.count = 0;
+    };
     for (;;) {
         const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - held, remaining));
         const std::size_t count = room > 0 ? source.Read(buffer.subspan(held, room)) : 0;
         if (count == 0) {
+            flush();
             if (held > 0 || overlong)
                 sink.Line(lineOffset, position, overlong ? std::string_view() : std::string_view(start, held), overlong);
             return;
@@ -247,10 +269,37 @@ void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t si
         const char* const end = start + held + count;
         for (;;) {
             std::size_t stride = 0;
+            if (shape && !overlong && static_cast<std::size_t>(end - p) >= shape->Stride() &&
+                static_cast<std::size_t>(limit - p) >= shape->Reach() && shape->Matches(*shapeKind, p)) {
+                Place(p + 5, record);
+                if (InJapan(record.firstLevelMesh)) {
+                    const std::uint64_t at = bufferOffset + static_cast<std::uint64_t>(p - start);
+                    p += shape->Stride();
+                    if (scan == UnifiedScan::Index) {
+                        if (run.count > 0 && (run.mesh != record.firstLevelMesh || run.next != at))
+                            flush();
+                        if (run.count == 0) {
+                            run.offset = at;
+                            run.mesh = record.firstLevelMesh;
+                        }
+                        run.next = at + shape->Stride();
+                        ++run.count;
+                        continue;
+                    }
+                    record.cells = {p - shape->Stride() + keep - kUnifiedCells, kUnifiedCells};
+                    sink.Record(at, at + shape->Stride(), record);
+                    continue;
+                }
+            }
+            flush();
             if (!overlong && FastRecord(p, end, keep, lineEnd, scan, record, stride)) {
                 const std::uint64_t at = bufferOffset + static_cast<std::uint64_t>(p - start);
                 sink.Record(at, at + stride, record);
                 p += stride;
+                if (!shapeTried) {
+                    shapeTried = true;
+                    shape = UnifiedRecordShape::For(keep, terminator, stride == keep + 2);
+                }
                 continue;
             }
             const auto* found = static_cast<const char*>(std::memchr(p, terminator, static_cast<std::size_t>(end - p)));

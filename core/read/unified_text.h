@@ -68,6 +68,10 @@ public:
     // Any other line. A line longer than the reader keeps comes with
     // overlong set and no text.
     virtual void Line(std::uint64_t offset, std::uint64_t next, std::string_view line, bool overlong) = 0;
+    // In an index scan, `count` consecutive records of first-level mesh
+    // `mesh`, all of one shape, filling [offset, next): what as many calls
+    // of Record would tell the index, less the cells.
+    virtual void Records(std::uint64_t offset, std::uint64_t next, int mesh, std::uint64_t count) = 0;
 };
 
 // What a scan checks of the records it finds in place: everything (the

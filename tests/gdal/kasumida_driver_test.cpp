@@ -891,3 +891,44 @@ TEST_F(KasumidaApi, MeshesNotInTheFileAreReportedEmpty)
 
 }  // namespace
 }  // namespace kasumida
+
+namespace kasumida {
+namespace {
+
+// A file large enough to be indexed in two parts side by side, each read at
+// its own offsets, gives what one pass through GDAL's memory files gives.
+TEST_F(KasumidaApi, LargeFileIndexedInTwoPartsAsInOnePass)
+{
+    std::vector<MeshRecord> records;
+    for (const char* mesh : {"5339", "5340", "5239", "5240"})
+        for (int third = 0; third < 6400; third += third % 7 == 3 ? 2 : 1)
+            records.push_back(Patterned(mesh + Digits(third / 800 * 1000 + third / 100 % 8 * 100 + third % 100, 4),
+                                        third));
+    const std::string text = UnifiedFile(Layout::Survey1976, records, "\r\n");
+    ASSERT_GT(text.size(), 4u << 20);
+    const std::filesystem::path path = scratch_ / "L03-51M-big.dat";
+    WriteBytes(path, text);
+    const char* memory = "/vsimem/L03-51M-big.dat";
+    VSIFCloseL(VSIFileFromMemBuffer(memory, reinterpret_cast<GByte*>(const_cast<char*>(text.data())),
+                                    static_cast<vsi_l_offset>(text.size()), FALSE));
+    GDALDatasetH parts = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    GDALDatasetH whole = GDALOpenEx(memory, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    ASSERT_NE(parts, nullptr) << CPLGetLastErrorMsg();
+    ASSERT_NE(whole, nullptr) << CPLGetLastErrorMsg();
+    for (const char* item : {"RECORDS", "LINES", "FIRST_LEVEL_MESHES", "SKIPPED_RECORDS"})
+        EXPECT_STREQ(GDALGetMetadataItem(parts, item, nullptr), GDALGetMetadataItem(whole, item, nullptr)) << item;
+    EXPECT_EQ(std::string(GDALGetMetadataItem(parts, "RECORDS", nullptr)), std::to_string(records.size()));
+    std::vector<std::uint8_t> fromParts(800 * 800), fromWhole(800 * 800);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) {
+            ASSERT_EQ(GDALReadBlock(GDALGetRasterBand(parts, 1), x, y, fromParts.data()), CE_None);
+            ASSERT_EQ(GDALReadBlock(GDALGetRasterBand(whole, 1), x, y, fromWhole.data()), CE_None);
+            EXPECT_EQ(fromParts, fromWhole) << x << ", " << y;
+        }
+    GDALClose(parts);
+    GDALClose(whole);
+    VSIUnlink(memory);
+}
+
+}  // namespace
+}  // namespace kasumida

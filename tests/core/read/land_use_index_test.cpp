@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/draw/land_use_map.h"
+#include "core/read/record_shape.h"
 #include "tests/core/test_support.h"
 
 namespace kasumida {
@@ -481,6 +482,57 @@ TEST(UnifiedIndex, LinesThatBreakTheStride)
             expected[static_cast<std::size_t>((799 - 400 - k / 10) * kMeshCells + 510 + k % 10)] = 5;
         EXPECT_EQ(Decode(data, index, 5339), expected) << c.name;
         EXPECT_EQ(DecodeTrickled(data, DataFormat::UnifiedText, 5339), expected) << c.name;
+    }
+}
+
+// Records are checked whole with the widest vectors the processor has, or
+// sixteen bytes at a time; each way must place, skip and decode alike,
+// whichever line end the file has and wherever a line breaks the pattern.
+TEST(UnifiedIndex, EveryRecordCheckGivesTheSameIndexAndCells)
+{
+    struct Restore {
+        std::optional<UnifiedRecordShape::Kind> kind = ReaderShapeKind();
+        ~Restore() { ChooseReaderShapeKind(kind); }
+    } restore;
+    for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
+        std::string data = UnifiedHeader("0237") + lineEnd;
+        for (int k = 0; k < 300; ++k) {
+            const int third = k * 37 % 6400;
+            const std::string code = std::to_string(k % 3 ? 5339 : 6441) + std::to_string(third / 800) +
+                                     std::to_string(third / 100 % 8) + std::to_string(third / 10 % 10) +
+                                     std::to_string(third % 10);
+            std::string cells;
+            for (int c = 0; c < 100; ++c)
+                cells += kCellCharacters[(c * 5 + k) % 17];
+            std::string line = UnifiedRecord(code, cells);
+            // Now and then a line that breaks the pattern in one place.
+            const std::size_t broken = static_cast<std::size_t>(k * 53 % 240);
+            if (k % 7 == 3 && broken < line.size())
+                line[broken] = "\r\n8Hx M3"[k % 9];
+            if (k % 29 == 5)
+                line = line.substr(1);
+            data += line + (k % 31 == 7 ? std::string("\r\n") : lineEnd);
+        }
+        ChooseReaderShapeKind(std::nullopt);
+        const LandUseIndex expected = Index(data, DataFormat::UnifiedText);
+        ASSERT_GT(expected.records, 200u);
+        ASSERT_FALSE(expected.skipped.empty());
+        const Cells expected5339 = Decode(data, expected, 5339);
+        const Cells expected6441 = Decode(data, expected, 6441);
+        for (const auto kind : {UnifiedRecordShape::Kind::Plain, UnifiedRecordShape::Kind::Avx2,
+                                UnifiedRecordShape::Kind::Avx512}) {
+            if (!UnifiedRecordShape::Runs(kind))
+                continue;
+            SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + ", line end " + std::to_string(lineEnd.size()));
+            ChooseReaderShapeKind(kind);
+            const LandUseIndex index = Index(data, DataFormat::UnifiedText);
+            EXPECT_EQ(index.meshes, expected.meshes);
+            EXPECT_EQ(index.meshRecords, expected.meshRecords);
+            EXPECT_EQ(index.skipped, expected.skipped);
+            EXPECT_EQ(index.lines, expected.lines);
+            EXPECT_EQ(Decode(data, index, 5339), expected5339);
+            EXPECT_EQ(Decode(data, index, 6441), expected6441);
+        }
     }
 }
 

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace kasumida {
+
+// The shape of a unified text record of the usual kind, checked over the
+// whole record at once with the widest vector instructions the processor
+// has: the layer code and mesh size ("M   3" or "M  3 "), eight mesh-code
+// digits with second-level digits 0-7, fields without the line's terminator,
+// a hundred cells '0'-'9' or 'A'-'G', and the line end. Each position may
+// hold the bytes of up to two ranges, kept in tables built once per file.
+class UnifiedRecordShape {
+public:
+    // The instructions a check uses. Plain goes position by position and is
+    // what the others must agree with.
+    enum class Kind { Plain, Avx2, Avx512 };
+
+    // The widest kind this processor runs; nullopt when it has neither AVX2
+    // nor AVX-512BW, where the sixteen-byte checks of the readers serve better.
+    static std::optional<Kind> Fastest();
+
+    // Whether this processor runs kind.
+    static bool Runs(Kind kind);
+
+    // A record of lineLength characters ended by "\r\n" (crlf) or by the
+    // terminator alone. Lines longer than the tables hold have no shape.
+    static std::optional<UnifiedRecordShape> For(std::size_t lineLength, char terminator, bool crlf);
+
+    // The record with its line end.
+    std::size_t Stride() const { return stride_; }
+
+    // How many bytes from a line's start a check reads (its positions past
+    // Stride() accept anything): the caller's buffer must hold them.
+    std::size_t Reach() const { return chunks_ * kChunk; }
+
+    // Whether the Reach() bytes at line start with a record of this shape.
+    // kind must be one this processor runs.
+    bool Matches(Kind kind, const char* line) const;
+
+private:
+    static constexpr std::size_t kChunk = 64;
+    static constexpr std::size_t kMostBytes = 8 * kChunk;
+
+    UnifiedRecordShape() = default;
+
+    // Position i holds a byte b when b - low1[i] <= span1[i] or b - low2[i]
+    // <= span2[i], in unsigned bytes.
+    struct alignas(kChunk) Table {
+        std::array<std::uint8_t, kMostBytes> bytes;
+    };
+    Table low1_{}, span1_{}, low2_{}, span2_{};
+    std::size_t stride_ = 0;
+    std::size_t chunks_ = 0;
+};
+
+// The kind the readers check records with: Fastest() unless chosen; nullopt
+// leaves them to their sixteen-byte checks alone. Tests choose each kind in
+// turn, so that every path is seen to place and decode the same cells.
+std::optional<UnifiedRecordShape::Kind> ReaderShapeKind();
+void ChooseReaderShapeKind(std::optional<UnifiedRecordShape::Kind> kind);
+
+}  // namespace kasumida
