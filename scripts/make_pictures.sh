@@ -32,12 +32,16 @@ GDAL_DRIVER_PATH="$build_dir/gdalplugins" gdal_translate -q -expand rgb -of PNG 
   "$here/samples/L03-18M-sample-jgd.dat" "$scratch/unified.png"
 convert "$scratch/unified.png" -strip "$docs/unified-sample.png"
 
-# The window alone, as it opens: started on a virtual screen, found by its
+# A window of the program as it opens, on a virtual screen: found by its
 # class among the program's windows (Qt adds small hidden ones), then taken.
-xvfb-run -a -s "-screen 0 1024x768x24" bash -s "$build_dir/ui/kasumida" "$docs/screenshot.png" <<'SHOT'
+take_window() {
+  local picture=$1
+  shift
+  xvfb-run -a -s "-screen 0 1024x768x24" bash -s "$picture" "$@" <<'SHOT'
 set -euo pipefail
-program=$1 picture=$2
-"$program" &
+picture=$1
+shift
+"$@" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 window=
@@ -48,32 +52,16 @@ for _ in $(seq 100); do
   [ -n "$window" ] && break
   sleep 0.2
 done
-[ -n "$window" ] || { echo "the window did not appear" >&2; exit 1; }
+[ -n "$window" ] || { echo "no window appeared: $*" >&2; exit 1; }
 sleep 1  # let it paint
 import -window "$window" -strip "$picture"
 SHOT
+}
 
-# The mesh chooser, as it opens for the unified-format sample given on the
-# command line (it comes before the window).
-xvfb-run -a -s "-screen 0 1024x768x24" bash -s "$build_dir/ui/kasumida" "$docs/mesh-chooser.png" \
-  "$here/samples/L03-18M-sample-jgd.dat" <<'SHOT'
-set -euo pipefail
-program=$1 picture=$2 source=$3
-"$program" "$source" &
-pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
-window=
-for _ in $(seq 100); do
-  window=$(xwininfo -root -tree | awk '/\("kasumida" "/ {
-             split($0, after, ")  "); split(after[2], size, "[x+]");
-             if (size[1] > 100 && size[2] > 100) { print $1; exit } }')
-  [ -n "$window" ] && break
-  sleep 0.2
-done
-[ -n "$window" ] || { echo "the mesh chooser did not appear" >&2; exit 1; }
-sleep 1
-import -window "$window" -strip "$picture"
-SHOT
+take_window "$docs/screenshot.png" "$build_dir/ui/kasumida"
+# The mesh chooser comes before the window for a unified file given on the
+# command line.
+take_window "$docs/mesh-chooser.png" "$build_dir/ui/kasumida" "$here/samples/L03-18M-sample-jgd.dat"
 
 # The help document shows the window and the legend too.
 cp "$docs/screenshot.png" "$here/help/images/window.png"
