@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/draw/land_use_map.h"
 #include "core/read/record_shape.h"
+#include "tests/core/read/trickle_source.h"
 #include "tests/core/test_support.h"
 
 namespace kasumida {
@@ -22,24 +23,7 @@ namespace {
 
 using Cells = std::vector<std::uint8_t>;
 
-// Memory handed out a few bytes at a time, so that every line runs across reads.
-class TrickleSource final : public ByteSource {
-public:
-    explicit TrickleSource(std::string_view bytes) : bytes_(bytes) {}
-    std::size_t Read(std::span<char> buffer) override
-    {
-        const std::size_t count = std::min({buffer.size(), std::size_t{1} + reads_++ % 7, bytes_.size() - position_});
-        std::memcpy(buffer.data(), bytes_.data() + position_, count);
-        position_ += count;
-        return count;
-    }
-    void Seek(std::uint64_t offset) override { position_ = std::min<std::size_t>(offset, bytes_.size()); }
-
-private:
-    std::string_view bytes_;
-    std::size_t position_ = 0;
-    std::size_t reads_ = 0;
-};
+using testing::TrickleSource;
 
 LandUseIndex Index(std::string_view bytes, DataFormat format)
 {
@@ -58,7 +42,7 @@ Cells Decode(std::string_view bytes, const LandUseIndex& index, int mesh)
 // Index and decode with every line split across reads.
 Cells DecodeTrickled(std::string_view bytes, DataFormat format, int mesh)
 {
-    TrickleSource source(bytes);
+    TrickleSource source(bytes, /*knowsSize=*/false);
     const LandUseIndex index = IndexLandUseData(source, format);
     Cells cells(kMeshCells * kMeshCells, 99);
     ReadFirstLevelMesh(source, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(cells));
