@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/error.h"
+#include "core/read/digit_checks.h"
 #include "core/read/lus_record.h"
 #include "core/read/unified_text.h"
 
@@ -85,7 +86,7 @@ private:
 template <typename Reason, int kCount>
 class SkipCounter {
 public:
-    void Count(Reason reason) { ++counts_[static_cast<std::size_t>(reason)]; }
+    void Count(Reason reason, std::uint64_t times = 1) { counts_[static_cast<std::size_t>(reason)] += times; }
     void Into(std::map<std::string, std::uint64_t>& skipped) const
     {
         for (int i = 0; i < kCount; ++i)
@@ -116,6 +117,50 @@ public:
     }
 
     void End(std::uint64_t offset) override { ranges_.Close(offset); }
+
+    bool TakesRuns() const override { return true; }
+
+    // Lines whose mesh code is eight digits, the fifth and sixth 0-7, are
+    // placed by it as Line places them; consecutive ones with the same
+    // first four digits join into one run of one mesh.
+    std::size_t Lines(const LusLineRun& run) override
+    {
+        if (run.length < kMeshCodeLength)
+            return 0;
+        ranges_.LineStart(run.offset);
+        std::size_t n = 0;
+        std::uint64_t start = run.offset;  // of the run of one mesh being gathered
+        std::size_t count = 0;
+        std::uint32_t firstLevel = 0;      // its first four characters
+        int mesh = 0;
+        const auto flush = [&] {
+            if (count == 0)
+                return;
+            if (InJapan(mesh)) {
+                ranges_.AddRun(mesh, start, start + count * run.stride, count);
+            } else {
+                skips_.Count(LusPlacement::FirstLevelOutsideJapan, count);
+            }
+            count = 0;
+        };
+        for (; n < run.count; ++n) {
+            const char* line = run.first + n * run.stride;
+            if (!DigitsWithin(LoadWord(line), WordOf("99997799")))
+                break;
+            std::uint32_t four;
+            std::memcpy(&four, line, 4);
+            if (count > 0 && four != firstLevel)
+                flush();
+            if (count == 0) {
+                start = run.offset + n * run.stride;
+                firstLevel = four;
+                mesh = 1000 * (line[0] - '0') + 100 * (line[1] - '0') + 10 * (line[2] - '0') + (line[3] - '0');
+            }
+            ++count;
+        }
+        flush();
+        return n;
+    }
 
     RangeCollector ranges_;
     SkipCounter<LusPlacement, kLusPlacementCount> skips_;
@@ -293,13 +338,53 @@ public:
             return true;
         const LusBlock block = PlaceLusRecord(line);
         ReadLusCells(line, codes_);
-        for (int r = 0; r < 10; ++r)
-            std::memcpy(&cells_[Cell(kMeshCells - 1 - (block.south + r), block.west)], &codes_[static_cast<std::size_t>(10 * r)], 10);
+        Store(block);
         return true;
     }
 
+    bool TakesRuns() const override { return true; }
+
+    // Lines whose mesh code is eight digits of this mesh, the fifth and
+    // sixth 0-7, and that reach past the last field: their characters are
+    // their bytes, so the fields are read in place as Line reads them.
+    std::size_t Lines(const LusLineRun& run) override
+    {
+        if (run.length < kMeshCodeLength + 200)
+            return 0;
+        std::size_t n = 0;
+        for (; n < run.count; ++n) {
+            const char* line = run.first + n * run.stride;
+            std::uint32_t four;
+            std::memcpy(&four, line, 4);
+            if (four != firstLevel_ || !DigitsWithin(LoadWord(line), WordOf("99997799")))
+                break;
+            ReadLusCells(reinterpret_cast<const unsigned char*>(line) + kMeshCodeLength, codes_);
+            Store({100 * (line[4] - '0') + 10 * (line[6] - '0'), 100 * (line[5] - '0') + 10 * (line[7] - '0')});
+        }
+        return n;
+    }
+
 private:
+    void Store(LusBlock block)
+    {
+        for (int r = 0; r < 10; ++r)
+            std::memcpy(&cells_[Cell(kMeshCells - 1 - (block.south + r), block.west)], &codes_[static_cast<std::size_t>(10 * r)], 10);
+    }
+
+    // The first four characters of the mesh's records, as loaded from a line.
+    static std::uint32_t FirstLevelBytes(int mesh)
+    {
+        if (mesh < 0 || mesh > 9999)
+            return 0;  // no line starts with four zero bytes and digits
+        const char digits[4] = {static_cast<char>('0' + mesh / 1000 % 10), static_cast<char>('0' + mesh / 100 % 10),
+                                static_cast<char>('0' + mesh / 10 % 10), static_cast<char>('0' + mesh % 10)};
+        std::uint32_t four;
+        std::memcpy(&four, digits, 4);
+        return four;
+    }
+
     int mesh_;
+    std::uint32_t firstLevel_ = FirstLevelBytes(mesh_);
     std::span<std::uint8_t, kMeshCells * kMeshCells> cells_;
     LusCellCodes codes_{};
 };

@@ -5,9 +5,16 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/read/digit_checks.h"
+#include "core/read/record_shape.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KASUMIDA_X86 1
+#endif
 
 namespace kasumida {
 
@@ -49,6 +56,103 @@ bool HasHighBytes(const char* bytes, std::size_t size)
     return (high & 0x8080808080808080u) != 0;
 }
 
+// The shape of the lines a run is made of: `length` bytes without the
+// terminator, then the line end (a carriage return and a line feed, or a
+// line feed alone), and no byte of 0x80 or above in the first `checked`.
+struct RunShape {
+    std::size_t length = 0;
+    std::size_t stride = 0;
+    std::size_t checked = 0;
+    char terminator = '\r';
+    bool crlf = true;
+};
+
+bool EndsRight(const char* line, const RunShape& shape)
+{
+    return line[shape.length] == shape.terminator && (!shape.crlf || line[shape.length + 1] == '\n');
+}
+
+// How many of the `most` lines from p, stride bytes apart, have the shape:
+// sixteen bytes at a time, what the wider checks below must agree with.
+std::size_t ShapedLinesPlain(const char* p, std::size_t most, const RunShape& shape)
+{
+    std::size_t n = 0;
+    for (; n < most; ++n) {
+        const char* line = p + n * shape.stride;
+        if (!EndsRight(line, shape) || HasByte(line, shape.length, shape.terminator) ||
+            HasHighBytes(line, shape.checked))
+            break;
+    }
+    return n;
+}
+
+#ifdef KASUMIDA_X86
+
+// Lines of at least 32 bytes. Where the whole line is checked for high
+// bytes, a byte's own sign and the terminator compare (all ones) share one test.
+__attribute__((target("avx2"))) std::size_t ShapedLinesAvx2(const char* p, std::size_t most, const RunShape& shape)
+{
+    const __m256i terminator = _mm256_set1_epi8(shape.terminator);
+    const bool whole = shape.checked == shape.length;
+    const std::size_t last = shape.length - 32;
+    std::size_t n = 0;
+    for (; n < most; ++n) {
+        const char* line = p + n * shape.stride;
+        if (!EndsRight(line, shape))
+            break;
+        __m256i bad = _mm256_setzero_si256();
+        for (std::size_t at = 0;; at = std::min(at + 32, last)) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + at));
+            bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(x, terminator));
+            if (whole)
+                bad = _mm256_or_si256(bad, x);
+            if (at == last)
+                break;
+        }
+        if (_mm256_movemask_epi8(bad) != 0 || (!whole && HasHighBytes(line, shape.checked)))
+            break;
+    }
+    return n;
+}
+
+// Loads past the line are masked off, which also keeps them from faulting.
+__attribute__((target("avx512f,avx512bw"))) std::size_t ShapedLinesAvx512(const char* p, std::size_t most,
+                                                                           const RunShape& shape)
+{
+    const __m512i terminator = _mm512_set1_epi8(shape.terminator);
+    const auto first = [](std::size_t count) { return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1; };
+    std::size_t n = 0;
+    for (; n < most; ++n) {
+        const char* line = p + n * shape.stride;
+        if (!EndsRight(line, shape))
+            break;
+        __mmask64 bad = 0;
+        for (std::size_t at = 0; at < shape.length; at += 64) {
+            const __m512i x = _mm512_maskz_loadu_epi8(first(shape.length - at), line + at);
+            bad |= _mm512_cmpeq_epi8_mask(x, terminator);
+            if (at < shape.checked)
+                bad |= _mm512_movepi8_mask(x) & first(shape.checked - at);
+        }
+        if (bad != 0)
+            break;
+    }
+    return n;
+}
+
+#endif
+
+std::size_t ShapedLines(UnifiedRecordShape::Kind kind, const char* p, std::size_t most, const RunShape& shape)
+{
+#ifdef KASUMIDA_X86
+    if (kind == UnifiedRecordShape::Kind::Avx512)
+        return ShapedLinesAvx512(p, most, shape);
+    if (kind == UnifiedRecordShape::Kind::Avx2 && shape.length >= 32)
+        return ShapedLinesAvx2(p, most, shape);
+#endif
+    static_cast<void>(kind);
+    return ShapedLinesPlain(p, most, shape);
+}
+
 // Splits a byte stream into lines and keeps the first `width` characters of
 // each. The data files were written on systems that end lines with CR LF: a
 // carriage return ends a line and swallows a line feed right after it, and a
@@ -62,7 +166,8 @@ public:
     enum class Step { More, Stopped, EndMark };
 
     LineSplitter(Mode mode, std::size_t width, LusLineSink& sink, std::uint64_t position)
-        : mode_(mode), width_(width), sink_(sink), position_(position)
+        : mode_(mode), width_(width), sink_(sink), position_(position),
+          runKind_(sink.TakesRuns() ? ReaderShapeKind() : std::nullopt)
     {
     }
 
@@ -79,13 +184,20 @@ public:
                     continue;
                 }
             }
+            const char* lineStart = nullptr;
             if (atLineStart_) {
+                if (runKind_ && usualLength_ > 0 && mode_ != Mode::Undecided) {
+                    p += Runs(p, end, position_ + static_cast<std::uint64_t>(p - bytes));
+                    if (p == end)
+                        break;
+                }
                 if (*p == kEndOfFileMark) {
                     step = Step::EndMark;
                     break;
                 }
                 atLineStart_ = false;
                 line_.offset = position_ + static_cast<std::uint64_t>(p - bytes);
+                lineStart = p;
             }
             const char terminator = mode_ == Mode::LineFeed ? '\n' : '\r';
             const auto* lineEnd = static_cast<const char*>(std::memchr(p, terminator, static_cast<std::size_t>(end - p)));
@@ -97,6 +209,9 @@ public:
                 p = end;
                 break;
             }
+            // The runs that follow are taken to be lines as long as this one.
+            if (lineStart)
+                usualLength_ = static_cast<std::size_t>(lineEnd - lineStart);
             p = lineEnd + 1;
             if (mode_ != Mode::LineFeed) {
                 mode_ = Mode::CarriageReturn;
@@ -130,6 +245,38 @@ public:
     std::uint64_t Position() const { return position_; }
 
 private:
+    // Lines of the usual shape are handed to the sink in runs, a few dozen
+    // at a time so that they are still in the nearest cache when the sink
+    // reads them. Only at a line start with nothing pending, once the line
+    // end is decided: such a line, with no terminator in it and no byte that
+    // could pair with another within the width, is split and fitted by the
+    // rules above to just its first bytes, and ends where the shape says; a
+    // carriage return's line feed is part of the shape, so nothing is left
+    // to swallow. Returns the bytes taken, whole lines.
+    std::size_t Runs(const char* p, const char* end, std::uint64_t offset)
+    {
+        constexpr std::size_t kLinesAtOnce = 64;
+        RunShape shape;
+        shape.length = usualLength_;
+        shape.crlf = mode_ == Mode::CarriageReturn;
+        shape.terminator = shape.crlf ? '\r' : '\n';
+        shape.stride = shape.length + (shape.crlf ? 2 : 1);
+        shape.checked = std::min(shape.length, width_);
+        const char* const start = p;
+        for (;;) {
+            const std::size_t most = std::min(static_cast<std::size_t>(end - p) / shape.stride, kLinesAtOnce);
+            const std::size_t count = most > 0 ? ShapedLines(*runKind_, p, most, shape) : 0;
+            if (count == 0)
+                break;
+            const std::size_t taken =
+                sink_.Lines({p, offset + static_cast<std::uint64_t>(p - start), shape.length, shape.stride, count});
+            p += taken * shape.stride;
+            if (taken < count)
+                break;
+        }
+        return static_cast<std::size_t>(p - start);
+    }
+
     void Append(std::uint16_t c)
     {
         if (length_ == width_)
@@ -210,6 +357,8 @@ private:
     bool afterCarriageReturn_ = false;
     bool lineFeedSeen_ = false;
     int pendingLead_ = -1;
+    std::optional<UnifiedRecordShape::Kind> runKind_;  // none: every line through Line
+    std::size_t usualLength_ = 0;  // of the last line read whole from one buffer
 };
 
 }  // namespace

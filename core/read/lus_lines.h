@@ -30,12 +30,32 @@ struct LusLine {
     std::array<std::uint16_t, kMeshCodeLength> meshCode{};
 };
 
+// Consecutive whole lines of one shape, straight from the read buffer:
+// `count` lines of `length` bytes each, the first at `first` (`offset` in
+// the source), each followed by its line end and `stride` bytes from the
+// one before. None holds a line end, and the first min(length, width)
+// bytes of each are its characters: none is 0x80 or above, so no byte
+// pairs with another. The line after the last starts at first + count x stride.
+struct LusLineRun {
+    const char* first = nullptr;
+    std::uint64_t offset = 0;
+    std::size_t length = 0;
+    std::size_t stride = 0;
+    std::size_t count = 0;
+};
+
 // Receives the lines of a .lus file in order.
 class LusLineSink {
 public:
     virtual ~LusLineSink() = default;
     // Returns false to stop reading.
     virtual bool Line(const LusLine& line) = 0;
+    // A sink that takes runs reads the usual lines of a large file without
+    // their being copied one by one into a LusLine. It returns how many of
+    // the run's first lines it took, as Line would have taken them (and
+    // without stopping); the rest come again, the next one through Line.
+    virtual bool TakesRuns() const { return false; }
+    virtual std::size_t Lines(const LusLineRun& run) { static_cast<void>(run); return 0; }
     // Where the data ended: the end of the source, or the start of the line
     // holding the end-of-file mark. Not called after a stop.
     virtual void End(std::uint64_t offset) { static_cast<void>(offset); }

@@ -120,12 +120,13 @@ using Codes = std::uint8_t __attribute__((vector_size(8)));
 
 }  // namespace
 
-void ReadLusCells(const LusLine& line, LusCellCodes& codes)
+void ReadLusCells(const LusLine& line, LusCellCodes& codes) { ReadLusCells(line.text.data() + kMeshCodeLength, codes); }
+
+void ReadLusCells(const unsigned char* fields, LusCellCodes& codes)
 {
-    // Every index below is in range by construction: 8 + 2 x 100 characters
-    // of a fitted line, 100 codes, two bytes into a 65,536-entry table.
+    // Every index below is in range by construction: 2 x 100 characters
+    // of the fields, 100 codes, two bytes into a 65,536-entry table.
     const std::uint8_t* fieldCodes = FieldCodes().data();
-    const unsigned char* fields = line.text.data() + kMeshCodeLength;
     // Eight fields at a time where they are all two digits, the usual case;
     // the table for any eight with something else. The last eight overlap
     // the eight before.

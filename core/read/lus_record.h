@@ -36,6 +36,8 @@ std::string_view Describe(LusPlacement placement);
 // south + column from the west. The line must be fitted to kRecordLength.
 using LusCellCodes = std::array<std::uint8_t, 100>;
 void ReadLusCells(const LusLine& line, LusCellCodes& codes);
+// The same from the 200 characters of the fields, one byte each.
+void ReadLusCells(const unsigned char* fields, LusCellCodes& codes);
 
 // The value of a two-character cell field by the leading-number rule,
 // rounded half to even (before code reduction).
