@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/read/digit_checks.h"
 #include "core/read/lus_record.h"
+#include "core/read/record_shape.h"
 #include "core/read/unified_text.h"
 
 namespace kasumida {
@@ -325,20 +326,25 @@ std::size_t Cell(int rowFromNorth, int column)
     return static_cast<std::size_t>(rowFromNorth) * kMeshCells + static_cast<std::size_t>(column);
 }
 
+// Decodes the records of one mesh. The index put only this mesh's placed
+// records in its ranges; each line is checked again, which keeps every store
+// inside the grid should the file have changed since.
 class LusMeshDecoder final : public LusLineSink {
 public:
-    LusMeshDecoder(int mesh, std::span<std::uint8_t, kMeshCells * kMeshCells> cells) : mesh_(mesh), cells_(cells) {}
+    LusMeshDecoder(int mesh, std::span<std::uint8_t, kMeshCells * kMeshCells> cells)
+        : mesh_(mesh), cells_(cells), firstLevel_(FirstLevelBytes(mesh)),
+          twoDigitRows_(ReaderShapeKind().value_or(UnifiedRecordShape::Kind::Plain) != UnifiedRecordShape::Kind::Plain &&
+                        UnifiedRecordShape::Runs(UnifiedRecordShape::Kind::Avx2))
+    {
+    }
 
     bool Line(const LusLine& line) override
     {
-        // The index put only this mesh's placed records here; checking again
-        // keeps every store inside the grid should the file have changed.
         int mesh = 0;
         if (CheckLusPlacement(line, mesh) != LusPlacement::Placed || mesh != mesh_)
             return true;
-        const LusBlock block = PlaceLusRecord(line);
         ReadLusCells(line, codes_);
-        Store(block);
+        Store(PlaceLusRecord(line));
         return true;
     }
 
@@ -358,17 +364,42 @@ public:
             std::memcpy(&four, line, 4);
             if (four != firstLevel_ || !DigitsWithin(LoadWord(line), WordOf("99997799")))
                 break;
-            ReadLusCells(reinterpret_cast<const unsigned char*>(line) + kMeshCodeLength, codes_);
-            Store({100 * (line[4] - '0') + 10 * (line[6] - '0'), 100 * (line[5] - '0') + 10 * (line[7] - '0')});
+            const LusBlock block{100 * (line[4] - '0') + 10 * (line[6] - '0'), 100 * (line[5] - '0') + 10 * (line[7] - '0')};
+            const auto* fields = reinterpret_cast<const unsigned char*>(line) + kMeshCodeLength;
+            if (twoDigitRows_ && StoreTwoDigitCellRows(fields, SouthRow(block), -kMeshCells)) {
+                written_[BlockIndex(block)] = true;
+                continue;
+            }
+            ReadLusCells(fields, codes_);
+            Store(block);
         }
         return n;
     }
 
+    // Cells of the third-level meshes no record gave are 0.
+    void ZeroUnwritten()
+    {
+        for (int block = 0; block < kBlocks; ++block) {
+            if (written_[static_cast<std::size_t>(block)])
+                continue;
+            std::uint8_t* const southRow = SouthRow({block / 80 * 10, block % 80 * 10});
+            for (int r = 0; r < 10; ++r)
+                std::memset(southRow - static_cast<std::ptrdiff_t>(r) * kMeshCells, 0, 10);
+        }
+    }
+
 private:
+    static constexpr int kBlocks = 80 * 80;  // third-level meshes in a first-level mesh
+
+    std::uint8_t* SouthRow(LusBlock block) { return &cells_[Cell(kMeshCells - 1 - block.south, block.west)]; }
+    static std::size_t BlockIndex(LusBlock block) { return static_cast<std::size_t>(block.south / 10 * 80 + block.west / 10); }
+
     void Store(LusBlock block)
     {
+        written_[BlockIndex(block)] = true;
+        std::uint8_t* const southRow = SouthRow(block);
         for (int r = 0; r < 10; ++r)
-            std::memcpy(&cells_[Cell(kMeshCells - 1 - (block.south + r), block.west)], &codes_[static_cast<std::size_t>(10 * r)], 10);
+            std::memcpy(southRow - static_cast<std::ptrdiff_t>(r) * kMeshCells, &codes_[static_cast<std::size_t>(10 * r)], 10);
     }
 
     // The first four characters of the mesh's records, as loaded from a line.
@@ -384,9 +415,11 @@ private:
     }
 
     int mesh_;
-    std::uint32_t firstLevel_ = FirstLevelBytes(mesh_);
     std::span<std::uint8_t, kMeshCells * kMeshCells> cells_;
+    std::uint32_t firstLevel_;
+    bool twoDigitRows_;  // the fields of the usual lines converted in vector registers
     LusCellCodes codes_{};
+    std::bitset<kBlocks> written_;
 };
 
 // Decodes the records of one mesh. The index placed only that mesh's
@@ -505,8 +538,8 @@ void ReadFirstLevelMesh(ByteSource& source, const LandUseIndex& index, int mesh,
     const auto records = index.meshRecords.find(mesh);
     // A mesh with a record for each of its third-level meshes is zeroed
     // only where records turn out missing (duplicates); any other at once.
-    const bool full = index.format == DataFormat::UnifiedText && found != index.meshes.end() &&
-                      records != index.meshRecords.end() && records->second >= 80 * 80;
+    const bool full =
+        found != index.meshes.end() && records != index.meshRecords.end() && records->second >= 80 * 80;
     if (!full)
         std::fill(cells.begin(), cells.end(), std::uint8_t{0});
     if (found == index.meshes.end())
@@ -517,6 +550,8 @@ void ReadFirstLevelMesh(ByteSource& source, const LandUseIndex& index, int mesh,
         LusMeshDecoder decoder(mesh, cells);
         for (const ByteRange& range : found->second)
             ReadLusLines(source, range.offset, range.size, index.lineEnd, kRecordLength, decoder, buffer);
+        if (full)
+            decoder.ZeroUnwritten();
         return;
     }
     if (!index.header)

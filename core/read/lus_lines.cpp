@@ -115,23 +115,32 @@ __attribute__((target("avx2"))) std::size_t ShapedLinesAvx2(const char* p, std::
     return n;
 }
 
-// Loads past the line are masked off, which also keeps them from faulting.
+// Loads past the line are masked off, which also keeps them from faulting;
+// the masks of each 64-byte piece are worked out once for all the lines.
 __attribute__((target("avx512f,avx512bw"))) std::size_t ShapedLinesAvx512(const char* p, std::size_t most,
                                                                            const RunShape& shape)
 {
-    const __m512i terminator = _mm512_set1_epi8(shape.terminator);
+    constexpr std::size_t kMostPieces = 8;
+    const std::size_t pieces = (shape.length + 63) / 64;
+    if (pieces > kMostPieces)
+        return ShapedLinesPlain(p, most, shape);
     const auto first = [](std::size_t count) { return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1; };
+    std::array<__mmask64, kMostPieces> load{};
+    std::array<__mmask64, kMostPieces> high{};
+    for (std::size_t i = 0; i < pieces; ++i) {
+        load[i] = first(shape.length - 64 * i);
+        high[i] = 64 * i < shape.checked ? first(shape.checked - 64 * i) : 0;
+    }
+    const __m512i terminator = _mm512_set1_epi8(shape.terminator);
     std::size_t n = 0;
     for (; n < most; ++n) {
         const char* line = p + n * shape.stride;
         if (!EndsRight(line, shape))
             break;
         __mmask64 bad = 0;
-        for (std::size_t at = 0; at < shape.length; at += 64) {
-            const __m512i x = _mm512_maskz_loadu_epi8(first(shape.length - at), line + at);
-            bad |= _mm512_cmpeq_epi8_mask(x, terminator);
-            if (at < shape.checked)
-                bad |= _mm512_movepi8_mask(x) & first(shape.checked - at);
+        for (std::size_t i = 0; i < pieces; ++i) {
+            const __m512i x = _mm512_maskz_loadu_epi8(load[i], line + 64 * i);
+            bad |= _mm512_cmpeq_epi8_mask(x, terminator) | (_mm512_movepi8_mask(x) & high[i]);
         }
         if (bad != 0)
             break;

@@ -9,6 +9,10 @@
 #include "core/draw/land_use_colors.h"
 #include "core/read/digit_checks.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace kasumida {
 
 namespace {
@@ -139,6 +143,43 @@ void ReadLusCells(const unsigned char* fields, LusCellCodes& codes)
             codes[static_cast<std::size_t>(k)] = fieldCodes[FieldKey(fields + 2 * k)];
     }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// A row's twenty characters as two overlapping halves, fields 0-7 in the
+// low lane and 2-9 in the high: each pair of digits d0 d1 multiplied and
+// added as 10 x d0 + d1, kept when below 16 (as the rule and the code
+// reduction give for two digits) and narrowed to bytes; each lane's first
+// eight then go to the row, the second eight overlapping the first.
+__attribute__((target("avx2"))) bool StoreTwoDigitCellRows(const unsigned char* fields, std::uint8_t* southRow,
+                                                          std::ptrdiff_t northward)
+{
+    const __m256i zero = _mm256_set1_epi8('0');
+    const __m256i nine = _mm256_set1_epi8(9);
+    const __m256i tensAndOnes = _mm256_set1_epi16(10 | 1 << 8);
+    const __m256i sixteen = _mm256_set1_epi16(16);
+    __m256i digits = _mm256_set1_epi8(-1);
+    for (int r = 0; r < 10; ++r) {
+        const unsigned char* row = fields + 20 * r;
+        const __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + 4),
+                                              reinterpret_cast<const __m128i*>(row));
+        const __m256i d = _mm256_sub_epi8(x, zero);
+        digits = _mm256_and_si256(digits, _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d));
+        const __m256i value = _mm256_maddubs_epi16(d, tensAndOnes);
+        const __m256i code = _mm256_and_si256(value, _mm256_cmpgt_epi16(sixteen, value));
+        const __m256i narrow = _mm256_packus_epi16(code, code);
+        std::uint8_t* const out = southRow + r * northward;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(narrow));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2), _mm256_extracti128_si256(narrow, 1));
+    }
+    return _mm256_movemask_epi8(digits) == -1;
+}
+
+#else
+
+bool StoreTwoDigitCellRows(const unsigned char*, std::uint8_t*, std::ptrdiff_t) { return false; }
+
+#endif
 
 int ReadCellField(std::string_view field)
 {

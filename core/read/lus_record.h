@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -38,6 +39,12 @@ using LusCellCodes = std::array<std::uint8_t, 100>;
 void ReadLusCells(const LusLine& line, LusCellCodes& codes);
 // The same from the 200 characters of the fields, one byte each.
 void ReadLusCells(const unsigned char* fields, LusCellCodes& codes);
+
+// Stores the codes of 100 fields of two digits each in rows of ten, row r
+// from the south at southRow + r x northward, with AVX2. Returns false
+// when a field is anything else: the rows then hold nothing of use and
+// must be stored again from ReadLusCells. Only where the processor has AVX2.
+bool StoreTwoDigitCellRows(const unsigned char* fields, std::uint8_t* southRow, std::ptrdiff_t northward);
 
 // The value of a two-character cell field by the leading-number rule,
 // rounded half to even (before code reduction).
