@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -222,6 +224,159 @@ TEST(LusIndex, EndMarkAndLineFeeds)
         EXPECT_EQ(index.records, c.records) << c.name;
         EXPECT_EQ(Ranges(index, 5339), c.ranges) << c.name;
         EXPECT_EQ(index.lineEnd, c.lineEnd) << c.name;
+    }
+}
+
+// Memory handed out in reads of one size, so that lines run across reads
+// at places that move from line to line.
+class ChunkSource final : public ByteSource {
+public:
+    ChunkSource(std::string_view bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
+    std::size_t Read(std::span<char> buffer) override
+    {
+        const std::size_t count = std::min({buffer.size(), chunk_, bytes_.size() - position_});
+        std::memcpy(buffer.data(), bytes_.data() + position_, count);
+        position_ += count;
+        return count;
+    }
+    void Seek(std::uint64_t offset) override { position_ = std::min<std::size_t>(offset, bytes_.size()); }
+    std::optional<std::uint64_t> Size() const override { return bytes_.size(); }
+
+private:
+    std::string_view bytes_;
+    std::size_t chunk_;
+    std::size_t position_ = 0;
+};
+
+struct RestoreReaderShapeKind {
+    std::optional<UnifiedRecordShape::Kind> kind = ReaderShapeKind();
+    ~RestoreReaderShapeKind() { ChooseReaderShapeKind(kind); }
+};
+
+// Lines of the usual shape are read in runs straight from the read buffer,
+// checked with the widest vectors at hand or sixteen bytes at a time; each
+// way must place, skip and decode as reading every line alone does,
+// whatever breaks the pattern and wherever the reads end.
+TEST(LusIndex, RunsOfUsualLinesReadAsLineByLine)
+{
+    RestoreReaderShapeKind restore;
+    const struct {
+        const char* name;
+        std::string lineEnd;
+        bool endMark;
+    } files[] = {{"CR LF", "\r\n", false}, {"LF", "\n", false}, {"CR LF, then the end mark", "\r\n", true}};
+    for (const auto& file : files) {
+        const bool lineFeeds = file.lineEnd == "\n";
+        std::string data;
+        for (int k = 0; k < 400; ++k) {
+            const int third = k * 37 % 6400;
+            const std::string firstLevel = k % 41 == 9 ? "1234" : k % 3 ? "5339" : "6441";
+            const std::string code = firstLevel + std::to_string(third / 800) + std::to_string(third / 100 % 8) +
+                                     std::to_string(third / 10 % 10) + std::to_string(third % 10);
+            std::vector<std::string> fields;
+            for (int c = 0; c < 100; ++c) {
+                const int value = (c * 7 + k) % 20;  // 16-19 are no code
+                fields.push_back(std::string(1, static_cast<char>('0' + value / 10)) + static_cast<char>('0' + value % 10));
+            }
+            std::string line = LusRecord(code, fields);
+            // Now and then a line that breaks the pattern in one place: a
+            // line end or a bare line feed in it, a Shift_JIS character that
+            // moves the characters after it, a lead byte alone, no digit, a
+            // second-level digit 8.
+            const std::size_t broken = static_cast<std::size_t>(k * 53 % 212);
+            if (k % 7 == 3 && broken + 1 < line.size())
+                line.replace(broken, k % 8 == 7 ? 2 : 1, k % 8 == 7 ? "\x83\x41" : std::string(1, "\r\n\x82 x8\x1A"[k % 8]));
+            if (k % 13 == 6)
+                line.replace(static_cast<std::size_t>(k % 10), 2, "\x83\x41");
+            if (k % 29 == 5)
+                line = line.substr(0, static_cast<std::size_t>(150 + k % 70));  // some just shorter than the fields
+            if (k % 23 == 4)
+                line += "xyz";
+            if (k == 250 && file.endMark)
+                line = "\x1A" + line;
+            std::string end = k % 31 == 7 ? "\r" : file.lineEnd;  // a CR without its LF
+            if (lineFeeds) {
+                std::replace(line.begin(), line.end(), '\r', '7');
+                end = "\n";
+            }
+            data += line + end;
+        }
+        ChooseReaderShapeKind(std::nullopt);
+        const LandUseIndex expected = Index(data, DataFormat::Lus);
+        ASSERT_GT(expected.records, 150u) << file.name;
+        ASSERT_GE(expected.skipped.size(), 3u) << file.name;
+        ASSERT_EQ(expected.lineEnd == LusLineEnd::LineFeed, lineFeeds) << file.name;
+        std::map<int, Cells> expectedCells;
+        for (const auto& [mesh, ranges] : expected.meshes)
+            expectedCells[mesh] = Decode(data, expected, mesh);
+        ASSERT_EQ(expectedCells.size(), 2u) << file.name;
+        // The file changed since it was indexed: records of another mesh
+        // where the index has this one's.
+        std::string changed = data;
+        for (std::size_t at = changed.find("5339"); at != std::string::npos; at = changed.find("5339", at + 2000))
+            changed.replace(at, 4, "6441");
+        const Cells expectedChanged = Decode(changed, expected, 5339);
+        ASSERT_NE(expectedChanged, expectedCells[5339]);
+        for (const auto kind : {UnifiedRecordShape::Kind::Plain, UnifiedRecordShape::Kind::Avx2,
+                                UnifiedRecordShape::Kind::Avx512}) {
+            if (!UnifiedRecordShape::Runs(kind))
+                continue;
+            ChooseReaderShapeKind(kind);
+            for (const std::size_t chunk : {data.size(), std::size_t{4099}, std::size_t{1000}, std::size_t{213}}) {
+                SCOPED_TRACE(std::string(file.name) + ", kind " + std::to_string(static_cast<int>(kind)) +
+                             ", reads of " + std::to_string(chunk));
+                ChunkSource source(data, chunk);
+                const LandUseIndex index = IndexLandUseData(source, DataFormat::Lus);
+                EXPECT_EQ(index.meshes, expected.meshes);
+                EXPECT_EQ(index.meshRecords, expected.meshRecords);
+                EXPECT_EQ(index.records, expected.records);
+                EXPECT_EQ(index.skipped, expected.skipped);
+                EXPECT_EQ(index.lineEnd, expected.lineEnd);
+                for (const auto& [mesh, cells] : expectedCells) {
+                    Cells decoded(kMeshCells * kMeshCells, 99);
+                    ReadFirstLevelMesh(source, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(decoded));
+                    EXPECT_EQ(decoded, cells) << mesh;
+                }
+                ChunkSource changedSource(changed, chunk);
+                Cells decoded(kMeshCells * kMeshCells, 99);
+                ReadFirstLevelMesh(changedSource, index, 5339, std::span<std::uint8_t, kMeshCells * kMeshCells>(decoded));
+                EXPECT_EQ(decoded, expectedChanged);
+            }
+        }
+    }
+}
+
+// A mesh with as many records as third-level meshes is not cleared before
+// its records are drawn: what a duplicate leaves out must still read 0,
+// whether its lines are read in runs or one by one.
+TEST(LusIndex, FullMeshWithADuplicateLeavesTheMissingBlockEmpty)
+{
+    RestoreReaderShapeKind restore;
+    std::string data;
+    for (int third = 0; third < 6400; ++third) {
+        const int shown = third == 1234 ? 4321 : third;  // 1234 missing, 4321 twice
+        const std::string code = "5339" + std::to_string(shown / 800) + std::to_string(shown / 100 % 8) +
+                                 std::to_string(shown / 10 % 10) + std::to_string(shown % 10);
+        const int value = third % 15 + 1;
+        // Every 100th line with a field the vectors leave to the table.
+        data += LusRecord(code, {third % 100 == 7 ? " " + std::to_string(value % 10) : (value < 10 ? "0" : "") +
+                                                                                         std::to_string(value)}) + "\r\n";
+    }
+    for (const auto kind : {std::optional<UnifiedRecordShape::Kind>(), ReaderShapeKind()}) {
+        ChooseReaderShapeKind(kind);
+        const LandUseIndex index = Index(data, DataFormat::Lus);
+        ASSERT_EQ(index.meshRecords.at(5339), 6400u);
+        const Cells cells = Decode(data, index, 5339);  // into cells that held 99
+        EXPECT_EQ(std::count(cells.begin(), cells.end(), 99), 0);
+        EXPECT_EQ(std::count(cells.begin(), cells.end(), 0), 100);
+        // Third-level mesh 1234: second-level row 1, column 4; third-level row 3, column 4.
+        for (int r = 0; r < 10; ++r)
+            for (int c = 0; c < 10; ++c)
+                EXPECT_EQ(At(cells, 799 - (130 + r), 440 + c), 0);
+        EXPECT_EQ(At(cells, 799, 0), 1);  // third-level mesh 0
+        EXPECT_EQ(At(cells, 799, 170), 107 % 15 + 1);  // third-level mesh 107, its field " 3" read by the table
+        // Third-level mesh 4321 (5, 3, 2, 1) comes twice; its own record, the later, wins.
+        EXPECT_EQ(At(cells, 799 - 520, 310), 4321 % 15 + 1);
     }
 }
 
