@@ -3,7 +3,8 @@
 // fuzz/lus_reference.h: the same records placed and skipped, the same byte
 // ranges (inside the input, consecutive records joined), every mesh decoded
 // to the codes the rules give (0..15), whether the bytes come in one read or
-// in many small ones.
+// in many small ones, and whichever way lines of the usual shape are checked
+// (the widest vectors, sixteen bytes at a time, or one line at a time).
 
 #include <algorithm>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "core/read/byte_source.h"
 #include "core/read/land_use_index.h"
+#include "core/read/record_shape.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/lus_reference.h"
 
@@ -25,6 +27,31 @@ using fuzz::Cells;
 using fuzz::Decode;
 
 [[noreturn]] void Fail(const char* what) { fuzz::Fail("lus_index_fuzz", what); }
+
+// The ways of checking lines of the usual shape this processor runs; none
+// (nullopt) reads every line alone.
+std::vector<std::optional<UnifiedRecordShape::Kind>> LineChecks()
+{
+    std::vector<std::optional<UnifiedRecordShape::Kind>> kinds = {std::nullopt};
+    for (const auto kind : {UnifiedRecordShape::Kind::Plain, UnifiedRecordShape::Kind::Avx2,
+                            UnifiedRecordShape::Kind::Avx512})
+        if (UnifiedRecordShape::Runs(kind))
+            kinds.push_back(kind);
+    return kinds;
+}
+
+// Each way in turn, back to the readers' own choice at the end.
+template <typename Check>
+void ForEachLineCheck(Check check)
+{
+    static const auto kinds = LineChecks();
+    static const auto chosen = ReaderShapeKind();
+    for (const auto& kind : kinds) {
+        ChooseReaderShapeKind(kind);
+        check();
+    }
+    ChooseReaderShapeKind(chosen);
+}
 
 }  // namespace
 
@@ -71,6 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!lines.empty() && (index.lineEnd == LusLineEnd::LineFeed) != lineFeeds)
         Fail("the line end is not the one the rules choose");
 
+    ForEachLineCheck([&] {
+        const LandUseIndex other = IndexLandUseData(*whole, DataFormat::Lus);
+        if (other.meshes != index.meshes || other.meshRecords != index.meshRecords || other.records != index.records ||
+            other.skipped != index.skipped || other.lineEnd != index.lineEnd)
+            Fail("the index changes with the way usual lines are checked");
+    });
+
     fuzz::SplitSource split(bytes);
     for (const auto& [mesh, ranges] : index.meshes) {
         Cells& expected = Buffer(0);
@@ -89,6 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Fail("a decoded mesh differs from the reading rules");
         if (Decode(split, index, mesh, 2) != expected)
             Fail("a decoded mesh changes when the bytes come in small reads");
+        ForEachLineCheck([&, mesh = mesh] {
+            if (Decode(*whole, index, mesh, 1) != expected)
+                Fail("a decoded mesh changes with the way usual lines are checked");
+        });
     }
     return 0;
 }
