@@ -350,6 +350,10 @@ public:
 
     bool TakesRuns() const override { return true; }
 
+    // Fields converted in vector registers are checked there to be digits,
+    // and so are the mesh code's, which leaves the reader only the line's end.
+    std::size_t LeadingDigits() const override { return twoDigitRows_ ? kMeshCodeLength + 200 : 0; }
+
     // Lines whose mesh code is eight digits of this mesh, the fifth and
     // sixth 0-7, and that reach past the last field: their characters are
     // their bytes, so the fields are read in place as Line reads them.
@@ -366,12 +370,17 @@ public:
                 break;
             const LusBlock block{100 * (line[4] - '0') + 10 * (line[6] - '0'), 100 * (line[5] - '0') + 10 * (line[7] - '0')};
             const auto* fields = reinterpret_cast<const unsigned char*>(line) + kMeshCodeLength;
-            if (twoDigitRows_ && StoreTwoDigitCellRows(fields, SouthRow(block), -kMeshCells)) {
-                written_[BlockIndex(block)] = true;
+            if (!twoDigitRows_) {
+                ReadLusCells(fields, codes_);
+                Store(block);
                 continue;
             }
-            ReadLusCells(fields, codes_);
-            Store(block);
+            // A field that is not two digits leaves the block with codes of
+            // no use; Line reads the line again, and as its mesh code is
+            // these eight digits, it stores the whole of the same block.
+            if (!StoreTwoDigitCellRows(fields, SouthRow(block), -kMeshCells))
+                break;
+            written_[BlockIndex(block)] = true;
         }
         return n;
     }

@@ -59,10 +59,13 @@ bool HasHighBytes(const char* bytes, std::size_t size)
 // The shape of the lines a run is made of: `length` bytes without the
 // terminator, then the line end (a carriage return and a line feed, or a
 // line feed alone), and no byte of 0x80 or above in the first `checked`.
+// The first `from` bytes (no more than `checked`) are left to the sink,
+// which takes a line only when they are all digits.
 struct RunShape {
     std::size_t length = 0;
     std::size_t stride = 0;
     std::size_t checked = 0;
+    std::size_t from = 0;
     char terminator = '\r';
     bool crlf = true;
 };
@@ -79,8 +82,8 @@ std::size_t ShapedLinesPlain(const char* p, std::size_t most, const RunShape& sh
     std::size_t n = 0;
     for (; n < most; ++n) {
         const char* line = p + n * shape.stride;
-        if (!EndsRight(line, shape) || HasByte(line, shape.length, shape.terminator) ||
-            HasHighBytes(line, shape.checked))
+        if (!EndsRight(line, shape) || HasByte(line + shape.from, shape.length - shape.from, shape.terminator) ||
+            HasHighBytes(line + shape.from, shape.checked - shape.from))
             break;
     }
     return n;
@@ -88,8 +91,8 @@ std::size_t ShapedLinesPlain(const char* p, std::size_t most, const RunShape& sh
 
 #ifdef KASUMIDA_X86
 
-// Lines of at least 32 bytes. Where the whole line is checked for high
-// bytes, a byte's own sign and the terminator compare (all ones) share one test.
+// At least 32 bytes to check. Where they are all checked for high bytes
+// too, a byte's own sign and the terminator compare (all ones) share one test.
 __attribute__((target("avx2"))) std::size_t ShapedLinesAvx2(const char* p, std::size_t most, const RunShape& shape)
 {
     const __m256i terminator = _mm256_set1_epi8(shape.terminator);
@@ -101,7 +104,7 @@ __attribute__((target("avx2"))) std::size_t ShapedLinesAvx2(const char* p, std::
         if (!EndsRight(line, shape))
             break;
         __m256i bad = _mm256_setzero_si256();
-        for (std::size_t at = 0;; at = std::min(at + 32, last)) {
+        for (std::size_t at = shape.from;; at = std::min(at + 32, last)) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + at));
             bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(x, terminator));
             if (whole)
@@ -109,7 +112,8 @@ __attribute__((target("avx2"))) std::size_t ShapedLinesAvx2(const char* p, std::
             if (at == last)
                 break;
         }
-        if (_mm256_movemask_epi8(bad) != 0 || (!whole && HasHighBytes(line, shape.checked)))
+        if (_mm256_movemask_epi8(bad) != 0 ||
+            (!whole && HasHighBytes(line + shape.from, shape.checked - shape.from)))
             break;
     }
     return n;
@@ -121,15 +125,16 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t ShapedLinesAvx512(const 
                                                                            const RunShape& shape)
 {
     constexpr std::size_t kMostPieces = 8;
-    const std::size_t pieces = (shape.length + 63) / 64;
+    const std::size_t bytes = shape.length - shape.from;
+    const std::size_t pieces = (bytes + 63) / 64;
     if (pieces > kMostPieces)
         return ShapedLinesPlain(p, most, shape);
     const auto first = [](std::size_t count) { return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1; };
     std::array<__mmask64, kMostPieces> load{};
     std::array<__mmask64, kMostPieces> high{};
     for (std::size_t i = 0; i < pieces; ++i) {
-        load[i] = first(shape.length - 64 * i);
-        high[i] = 64 * i < shape.checked ? first(shape.checked - 64 * i) : 0;
+        load[i] = first(bytes - 64 * i);
+        high[i] = shape.from + 64 * i < shape.checked ? first(shape.checked - shape.from - 64 * i) : 0;
     }
     const __m512i terminator = _mm512_set1_epi8(shape.terminator);
     std::size_t n = 0;
@@ -139,7 +144,7 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t ShapedLinesAvx512(const 
             break;
         __mmask64 bad = 0;
         for (std::size_t i = 0; i < pieces; ++i) {
-            const __m512i x = _mm512_maskz_loadu_epi8(load[i], line + 64 * i);
+            const __m512i x = _mm512_maskz_loadu_epi8(load[i], line + shape.from + 64 * i);
             bad |= _mm512_cmpeq_epi8_mask(x, terminator) | (_mm512_movepi8_mask(x) & high[i]);
         }
         if (bad != 0)
@@ -155,7 +160,7 @@ std::size_t ShapedLines(UnifiedRecordShape::Kind kind, const char* p, std::size_
 #ifdef KASUMIDA_X86
     if (kind == UnifiedRecordShape::Kind::Avx512)
         return ShapedLinesAvx512(p, most, shape);
-    if (kind == UnifiedRecordShape::Kind::Avx2 && shape.length >= 32)
+    if (kind == UnifiedRecordShape::Kind::Avx2 && shape.length - shape.from >= 32)
         return ShapedLinesAvx2(p, most, shape);
 #endif
     static_cast<void>(kind);
@@ -261,7 +266,9 @@ private:
     // could pair with another within the width, is split and fitted by the
     // rules above to just its first bytes, and ends where the shape says; a
     // carriage return's line feed is part of the shape, so nothing is left
-    // to swallow. Returns the bytes taken, whole lines.
+    // to swallow. Bytes the sink takes only as digits are no line end and
+    // pair with nothing, so they need no look here. Returns the bytes
+    // taken, whole lines.
     std::size_t Runs(const char* p, const char* end, std::uint64_t offset)
     {
         constexpr std::size_t kLinesAtOnce = 64;
@@ -271,6 +278,7 @@ private:
         shape.terminator = shape.crlf ? '\r' : '\n';
         shape.stride = shape.length + (shape.crlf ? 2 : 1);
         shape.checked = std::min(shape.length, width_);
+        shape.from = std::min(sink_.LeadingDigits(), shape.checked);
         const char* const start = p;
         for (;;) {
             const std::size_t most = std::min(static_cast<std::size_t>(end - p) / shape.stride, kLinesAtOnce);

@@ -35,7 +35,9 @@ struct LusLine {
 // the source), each followed by its line end and `stride` bytes from the
 // one before. None holds a line end, and the first min(length, width)
 // bytes of each are its characters: none is 0x80 or above, so no byte
-// pairs with another. The line after the last starts at first + count x stride.
+// pairs with another. The line after the last starts at first + count x
+// stride. Of the bytes the sink takes only as digits (LeadingDigits) the
+// reader knows nothing: from a line where they are not, nothing holds.
 struct LusLineRun {
     const char* first = nullptr;
     std::uint64_t offset = 0;
@@ -56,6 +58,10 @@ public:
     // without stopping); the rest come again, the next one through Line.
     virtual bool TakesRuns() const { return false; }
     virtual std::size_t Lines(const LusLineRun& run) { static_cast<void>(run); return 0; }
+    // How many of a line's first bytes the sink takes a line only when they
+    // are all digits: the reader leaves them to it, and a run may then hold
+    // lines that are not of its shape, the sink taking none from the first.
+    virtual std::size_t LeadingDigits() const { return 0; }
     // Where the data ended: the end of the source, or the start of the line
     // holding the end-of-file mark. Not called after a stop.
     virtual void End(std::uint64_t offset) { static_cast<void>(offset); }
