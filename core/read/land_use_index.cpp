@@ -65,14 +65,6 @@ public:
         index_.records += count - 1;
     }
 
-    // The vectors grew by doubling; a file whose meshes interleave would
-    // otherwise keep up to twice the room its ranges need.
-    void Trim()
-    {
-        for (auto& [mesh, ranges] : index_.meshes)
-            ranges.shrink_to_fit();
-    }
-
 private:
     LandUseIndex& index_;
     bool pending_ = false;
@@ -117,7 +109,11 @@ public:
         return true;
     }
 
-    void End(std::uint64_t offset) override { ranges_.Close(offset); }
+    void End(std::uint64_t offset) override
+    {
+        ranges_.Close(offset);
+        end_ = offset;
+    }
 
     bool TakesRuns() const override { return true; }
 
@@ -165,6 +161,7 @@ public:
 
     RangeCollector ranges_;
     SkipCounter<LusPlacement, kLusPlacementCount> skips_;
+    std::uint64_t end_ = 0;  // where the data ended
 };
 
 class UnifiedIndexer final : public UnifiedLineSink {
@@ -316,6 +313,108 @@ void IndexUnifiedText(ByteSource& source, LandUseIndex& index, std::optional<std
         secondPart = IndexUnifiedPart(second, index, *split, UINT64_MAX);
     }
     Append(index, std::move(secondPart));
+}
+
+// Two scans side by side, each over a reader of its own where the source
+// reads at offsets from two threads, one after the other where it does not.
+template <typename First, typename Second>
+std::pair<LandUseIndex, LandUseIndex> ScanSideBySide(ByteSource& source, bool twoThreads, First first, Second second)
+{
+    OffsetReader firstReader(source);
+    OffsetReader secondReader(source);
+    std::pair<LandUseIndex, LandUseIndex> parts;
+    if (!twoThreads) {
+        parts.first = first(firstReader);
+        parts.second = second(secondReader);
+        return parts;
+    }
+    std::exception_ptr failure;
+    std::thread other([&] {
+        try {
+            parts.second = second(secondReader);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    try {
+        parts.first = first(firstReader);
+    } catch (...) {
+        other.join();
+        throw;
+    }
+    other.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return parts;
+}
+
+// The lines of a .lus file in [offset, offset + size), which starts at a line
+// start; where the data ended goes to `end`.
+LandUseIndex IndexLusPart(ByteSource& source, std::uint64_t offset, std::uint64_t size, std::uint64_t& end)
+{
+    LandUseIndex part;
+    LusIndexer indexer(part);
+    const ReadRoom room(source, 1);
+    // Only the mesh code decides where a record goes.
+    ReadLusLines(source, offset, size, LusLineEnd::CarriageReturn, kMeshCodeLength, indexer, room.Bytes());
+    indexer.skips_.Into(part.skipped);
+    end = indexer.end_;
+    return part;
+}
+
+// Where a .lus file can be split: after the first carriage return from
+// `near` and the line feed it swallows, within a read of kSplitLook bytes.
+// A file holding a carriage return ends its lines with them throughout, so
+// the part after it starts at a line start with nothing pending.
+std::optional<std::uint64_t> LusLineStartFrom(ByteSource& source, std::uint64_t near, std::uint64_t size)
+{
+    constexpr std::size_t kSplitLook = 64 * 1024;
+    std::vector<char> bytes(kSplitLook);
+    std::size_t held = 0;
+    while (held < bytes.size()) {
+        const std::size_t count = source.ReadAt(near + held, std::span(bytes).subspan(held));
+        if (count == 0)
+            break;
+        held += count;
+    }
+    const auto* found = static_cast<const char*>(std::memchr(bytes.data(), '\r', held));
+    if (!found)
+        return std::nullopt;
+    std::size_t after = static_cast<std::size_t>(found - bytes.data()) + 1;
+    if (after == held && held == bytes.size())
+        return std::nullopt;  // whether a line feed follows is not known
+    if (after < held && bytes[after] == '\n')
+        ++after;
+    const std::uint64_t start = near + after;
+    return start < size ? std::optional(start) : std::nullopt;
+}
+
+// A .lus file in one pass, or, when large and holding a carriage return,
+// in two parts from a line start scanned side by side and joined.
+void IndexLusText(ByteSource& source, LandUseIndex& index, std::optional<std::uint64_t> splitNear)
+{
+    const std::optional<std::uint64_t> size = source.Size();
+    const bool twoThreads = source.ReadsAtOffsetsConcurrently() && std::thread::hardware_concurrency() >= 2;
+    if (!splitNear && size && *size >= kSplitBytes && twoThreads)
+        splitNear = *size / 2;
+    const std::optional<std::uint64_t> split =
+        splitNear && size && *splitNear < *size ? LusLineStartFrom(source, *splitNear, *size) : std::nullopt;
+    if (!split) {
+        LusIndexer indexer(index);
+        index.lineEnd = ReadLusLines(source, kMeshCodeLength, indexer).lineEnd;
+        indexer.skips_.Into(index.skipped);
+        return;
+    }
+    std::uint64_t firstEnd = 0;
+    std::uint64_t secondEnd = 0;
+    auto [first, second] = ScanSideBySide(
+        source, twoThreads, [&](ByteSource& part) { return IndexLusPart(part, 0, *split, firstEnd); },
+        [&](ByteSource& part) { return IndexLusPart(part, *split, UINT64_MAX, secondEnd); });
+    index.lineEnd = LusLineEnd::CarriageReturn;
+    Append(index, std::move(first));
+    // Unless the end-of-file mark ended the data in the first part.
+    if (firstEnd == *split)
+        Append(index, std::move(second));
 }
 
 // The first bytes of the source, enough for the header and the line after it.
@@ -520,11 +619,11 @@ LandUseIndex IndexLandUseData(ByteSource& source, DataFormat format, std::option
     LandUseIndex index;
     index.format = format;
     if (format == DataFormat::Lus) {
-        LusIndexer indexer(index);
-        // Only the mesh code decides where a record goes.
-        index.lineEnd = ReadLusLines(source, kMeshCodeLength, indexer).lineEnd;
-        indexer.ranges_.Trim();
-        indexer.skips_.Into(index.skipped);
+        IndexLusText(source, index, splitNear);
+        // The vectors grew by doubling; a file whose meshes interleave would
+        // otherwise keep up to twice the room its ranges need.
+        for (auto& [mesh, ranges] : index.meshes)
+            ranges.shrink_to_fit();
         return index;
     }
 

@@ -77,10 +77,11 @@ struct LandUseIndex {
 
 // Scans the whole source once (twice for a .lus file whose lines end in bare
 // line feeds). Throws Error when the source cannot be read, or when a unified
-// text file's header is malformed. A large unified text file whose source
-// reads at offsets is scanned in two halves side by side; splitNear splits
-// it after the first line end from there whatever its size (for tests, which
-// must give the same index as one pass).
+// text file's header is malformed. A large file whose source reads at
+// offsets is scanned in two halves side by side (a .lus file only where a
+// carriage return ends its lines); splitNear splits it after the first line
+// end from there whatever its size (for tests, which must give the same
+// index as one pass).
 LandUseIndex IndexLandUseData(ByteSource& source, DataFormat format,
                               std::optional<std::uint64_t> splitNear = std::nullopt);
 

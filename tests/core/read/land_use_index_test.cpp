@@ -346,6 +346,33 @@ TEST(LusIndex, RunsOfUsualLinesReadAsLineByLine)
     }
 }
 
+// A large file is scanned in two parts side by side; wherever the split
+// falls, the index is the one a single pass gives: across a CR LF or a CR
+// alone, after a lead byte, before or after the end-of-file mark.
+TEST(LusIndex, TwoPartsGiveTheIndexOfOnePass)
+{
+    const std::string a = LusRecord("53394501", {"01"});
+    const std::string b = LusRecord("53404501", {"02"});
+    const std::string files[] = {
+        a + "\r\n" + a + "\r\n" + b + "\r\n\n" + a + "\r" + a + "\x82\r\n" + "5340x501\r\n\r\n" + b + "\r\n" + a,
+        a + "\r\n" + b + "\r\n" + "\x1A" + a + "\r\n" + a + "\r\n",
+        a + "\n" + b + "\n" + a + "\n",  // line feeds alone: one pass, as there is no CR to split after
+    };
+    for (const std::string& data : files) {
+        const LandUseIndex whole = Index(data, DataFormat::Lus);
+        ASSERT_GE(whole.records, 2u);
+        for (std::uint64_t near = 0; near < data.size(); ++near) {
+            const auto source = MemorySource(data);
+            const LandUseIndex halves = IndexLandUseData(*source, DataFormat::Lus, near);
+            ASSERT_EQ(halves.meshes, whole.meshes) << near;
+            ASSERT_EQ(halves.meshRecords, whole.meshRecords) << near;
+            ASSERT_EQ(halves.records, whole.records) << near;
+            ASSERT_EQ(halves.skipped, whole.skipped) << near;
+            ASSERT_EQ(halves.lineEnd, whole.lineEnd) << near;
+        }
+    }
+}
+
 // A mesh with as many records as third-level meshes is not cleared before
 // its records are drawn: what a duplicate leaves out must still read 0,
 // whether its lines are read in runs or one by one.
