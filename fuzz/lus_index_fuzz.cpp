@@ -3,10 +3,12 @@
 // fuzz/lus_reference.h: the same records placed and skipped, the same byte
 // ranges (inside the input, consecutive records joined), every mesh decoded
 // to the codes the rules give (0..15), whether the bytes come in one read or
-// in many small ones, and whichever way lines of the usual shape are checked
-// (the widest vectors, sixteen bytes at a time, or one line at a time).
+// in many small ones, whether the file is scanned in one pass or in two
+// parts, and whichever way lines of the usual shape are checked (the widest
+// vectors, sixteen bytes at a time, or one line at a time).
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -98,6 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!lines.empty() && (index.lineEnd == LusLineEnd::LineFeed) != lineFeeds)
         Fail("the line end is not the one the rules choose");
 
+    // Two parts scanned side by side, split where the bytes choose.
+    if (!bytes.empty()) {
+        const std::uint64_t near = std::hash<std::string_view>{}(bytes) % bytes.size();
+        const LandUseIndex halves = IndexLandUseData(*whole, DataFormat::Lus, near);
+        if (halves.meshes != index.meshes || halves.meshRecords != index.meshRecords || halves.records != index.records ||
+            halves.skipped != index.skipped || halves.lineEnd != index.lineEnd)
+            Fail("the index changes when the file is scanned in two parts");
+    }
     ForEachLineCheck([&] {
         const LandUseIndex other = IndexLandUseData(*whole, DataFormat::Lus);
         if (other.meshes != index.meshes || other.meshRecords != index.meshRecords || other.records != index.records ||
