@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/read/lus_record.h"
+#include "core/read/record_shape.h"
 #include "core/read/unified_text.h"
 
 namespace kasumida {
@@ -351,13 +352,17 @@ private:
     {
         written_[static_cast<std::size_t>(record.south / 10 * 80 + record.west / 10)] = true;
         std::uint8_t* const southRow = &cells_[Cell(kMeshCells - 1 - record.south, record.west)];
-        StoreUnifiedCellRows(record, [&](int i) { return southRow - static_cast<std::ptrdiff_t>(i) * kMeshCells; });
+        if (kind_)
+            StoreCheckedCellRows(*kind_, record.cells.data(), southRow, kMeshCells);
+        else
+            StoreUnifiedCellRows(record, [&](int i) { return southRow - static_cast<std::ptrdiff_t>(i) * kMeshCells; });
     }
 
     int mesh_;
     int lineLength_;
     std::span<std::uint8_t, kMeshCells * kMeshCells> cells_;
     std::bitset<kBlocks> written_;
+    std::optional<UnifiedRecordShape::Kind> kind_ = ReaderShapeKind();
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "core/read/record_shape.h"
 
+#include <algorithm>
 #include <atomic>
+
+#include "core/read/digit_checks.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -56,6 +59,49 @@ __attribute__((target("avx512f,avx512bw"))) bool MatchesAvx512(const std::uint8_
                _mm512_cmple_epu8_mask(b, _mm512_load_si512(span2 + at));
     }
     return all == ~__mmask64{0};
+}
+
+// The hundred cells in two registers (0-63 and 36-99), converted, then
+// gathered by 16-bit lanes, a row being five of them from an even cell, so
+// that each row of ten lies at the start of a sixteen-byte lane of its own.
+constexpr std::array<std::array<std::uint16_t, 32>, 3> kRowWords = [] {
+    std::array<std::array<std::uint16_t, 32>, 3> words{};
+    for (int part = 0; part < 3; ++part) {
+        for (int lane = 0; lane < 4; ++lane) {
+            for (int j = 0; j < 8; ++j) {
+                const int word = std::min(5 * (4 * part + lane) + std::min(j, 4), 49);
+                words[static_cast<std::size_t>(part)][static_cast<std::size_t>(8 * lane + j)] =
+                    static_cast<std::uint16_t>(word < 32 ? word : 32 + word - 18);
+            }
+        }
+    }
+    return words;
+}();
+
+// '0'-'9' and 'A'-'G' as 0-16.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i CellCodes64(__m512i x)
+{
+    const __m512i fromZero = _mm512_sub_epi8(x, _mm512_set1_epi8('0'));
+    return _mm512_mask_sub_epi8(fromZero, _mm512_cmpgt_epi8_mask(fromZero, _mm512_set1_epi8(9)), fromZero,
+                                _mm512_set1_epi8(7));
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void StoreCellRowsAvx512(const char* cells,
+                                                                             std::uint8_t* southRow,
+                                                                             std::size_t rowStride)
+{
+    const __m512i low = CellCodes64(_mm512_loadu_si512(cells));
+    const __m512i high = CellCodes64(_mm512_loadu_si512(cells + 36));
+    constexpr __mmask16 kTen = 0x3FF;
+    for (std::size_t part = 0; part < 3; ++part) {
+        const __m512i rows = _mm512_permutex2var_epi16(low, _mm512_loadu_si512(kRowWords[part].data()), high);
+        _mm_mask_storeu_epi8((southRow - rowStride * (4 * part)), kTen, _mm512_maskz_extracti32x4_epi32(0xF, rows, 0));
+        _mm_mask_storeu_epi8((southRow - rowStride * (4 * part + 1)), kTen, _mm512_maskz_extracti32x4_epi32(0xF, rows, 1));
+        if (part == 2)
+            break;
+        _mm_mask_storeu_epi8((southRow - rowStride * (4 * part + 2)), kTen, _mm512_maskz_extracti32x4_epi32(0xF, rows, 2));
+        _mm_mask_storeu_epi8((southRow - rowStride * (4 * part + 3)), kTen, _mm512_maskz_extracti32x4_epi32(0xF, rows, 3));
+    }
 }
 
 #endif
@@ -186,6 +232,23 @@ std::optional<UnifiedRecordShape::Kind> ReaderShapeKind()
 void ChooseReaderShapeKind(std::optional<UnifiedRecordShape::Kind> kind)
 {
     chosenKind.store(kind ? static_cast<int>(*kind) : -1, std::memory_order_relaxed);
+}
+
+void StoreCheckedCellRows(UnifiedRecordShape::Kind kind, const char* cells, std::uint8_t* southRow,
+                          std::size_t rowStride)
+{
+#ifdef KASUMIDA_X86
+    if (kind == UnifiedRecordShape::Kind::Avx512) {
+        StoreCellRowsAvx512(cells, southRow, rowStride);
+        return;
+    }
+#endif
+    static_cast<void>(kind);
+    for (int i = 0; i < 10; ++i) {
+        const int at = i < 9 ? 10 * i : 84;
+        StoreTen(southRow - static_cast<std::size_t>(i) * rowStride, CheckedCellCodes16(LoadBytes16(cells + at)),
+                 10 * i - at);
+    }
 }
 
 }  // namespace kasumida

@@ -57,6 +57,13 @@ private:
     std::size_t chunks_ = 0;
 };
 
+// Stores the class codes of a record's hundred cells, already checked to be
+// '0'-'9' or 'A'-'G': row i from the south (cells 10i to 10i + 9, west to
+// east) at southRow - i * rowStride. Only the AVX-512 kind has a way of its
+// own; the others take the sixteen-byte one.
+void StoreCheckedCellRows(UnifiedRecordShape::Kind kind, const char* cells, std::uint8_t* southRow,
+                          std::size_t rowStride);
+
 // The kind the readers check records with: Fastest() unless chosen; nullopt
 // leaves them to their sixteen-byte checks alone. Tests choose each kind in
 // turn, so that every path is seen to place and decode the same cells.

@@ -96,14 +96,14 @@ template <typename RowStart>
 void StoreUnifiedCellRows(const UnifiedRecord& record, RowStart rowStart)
 {
     // Rows 0-8 from sixteen characters that start with them; row 9 from the
-    // last sixteen, so that no load runs past the cells.
+    // last sixteen, so that no load runs past the cells. Each row leaves the
+    // register as eight bytes and two: through memory the two would wait for
+    // the whole vector to be stored first.
     const char* cells = record.cells.data();
-    Bytes16 ignored{};
     for (int i = 0; i < 10; ++i) {
         const int at = i < 9 ? 10 * i : 84;
-        const Bytes16 codes = CellCodes16(LoadBytes16(cells + at), ignored);
-        const char* row = reinterpret_cast<const char*>(&codes) + (10 * i - at);
-        std::memcpy(rowStart(i), row, 10);
+        const Bytes16 codes = CheckedCellCodes16(LoadBytes16(cells + at));
+        StoreTen(rowStart(i), codes, 10 * i - at);
     }
 }
 
