@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "core/read/digit_checks.h"
 
@@ -221,6 +222,18 @@ bool UnifiedRecordShape::Matches(Kind kind, const char* line) const
             return false;
     }
     return true;
+}
+
+std::size_t UnifiedRecordShape::MatchingRun(Kind kind, const char* line, const char* dataEnd,
+                                            const char* readEnd) const
+{
+    const auto fits = [&](const char* p) {
+        return static_cast<std::size_t>(dataEnd - p) >= stride_ && static_cast<std::size_t>(readEnd - p) >= Reach();
+    };
+    const char* p = line;
+    while (fits(p) && std::memcmp(p + 5, line + 5, 4) == 0 && Matches(kind, p))
+        p += stride_;
+    return static_cast<std::size_t>(p - line) / stride_;
 }
 
 std::optional<UnifiedRecordShape::Kind> ReaderShapeKind()

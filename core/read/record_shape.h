@@ -41,6 +41,12 @@ public:
     // kind must be one this processor runs.
     bool Matches(Kind kind, const char* line) const;
 
+    // How many records from line on, one after the other, match and belong to
+    // the first-level mesh of the first (the same four digits after the mesh
+    // size): a run the index takes at once. Each record checked must lie
+    // before dataEnd and its Reach() before readEnd.
+    std::size_t MatchingRun(Kind kind, const char* line, const char* dataEnd, const char* readEnd) const;
+
 private:
     static constexpr std::size_t kChunk = 64;
     static constexpr std::size_t kMostBytes = 8 * kChunk;

@@ -267,26 +267,24 @@ void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t si
             if (decodeStride > 0 && !overlong)
                 p += sink.UsualRecords(p, end, decodeStride);
             std::size_t stride = 0;
-            if (shape && !overlong && static_cast<std::size_t>(end - p) >= shape->Stride() &&
-                static_cast<std::size_t>(limit - p) >= shape->Reach() && shape->Matches(*shapeKind, p)) {
-                Place(p + 5, record);
-                if (InJapan(record.firstLevelMesh)) {
-                    const std::uint64_t at = bufferOffset + static_cast<std::uint64_t>(p - start);
-                    p += shape->Stride();
-                    if (scan == UnifiedScan::Index) {
+            // Only an index scan has a shape.
+            if (shape && !overlong) {
+                const std::size_t records = shape->MatchingRun(*shapeKind, p, end, limit);
+                if (records > 0) {
+                    Place(p + 5, record);
+                    if (InJapan(record.firstLevelMesh)) {
+                        const std::uint64_t at = bufferOffset + static_cast<std::uint64_t>(p - start);
+                        p += records * shape->Stride();
                         if (run.count > 0 && (run.mesh != record.firstLevelMesh || run.next != at))
                             flush();
                         if (run.count == 0) {
                             run.offset = at;
                             run.mesh = record.firstLevelMesh;
                         }
-                        run.next = at + shape->Stride();
-                        ++run.count;
+                        run.next = at + records * shape->Stride();
+                        run.count += records;
                         continue;
                     }
-                    record.cells = {p - shape->Stride() + keep - kUnifiedCells, kUnifiedCells};
-                    sink.Record(at, at + shape->Stride(), record);
-                    continue;
                 }
             }
             flush();
