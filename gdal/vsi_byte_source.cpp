@@ -47,6 +47,15 @@ VsiByteSource::VsiByteSource(VSILFILE* file, std::string name) : file_(file), na
 
 std::size_t VsiByteSource::Read(std::span<char> buffer)
 {
+    // A plain file's reads go straight to the kernel: GDAL's handle would
+    // pass them through a stdio buffer, and a read of a length that is no
+    // multiple of its block, as a reader's next read after a partial line
+    // is, through that buffer's copy.
+    if (descriptor_ >= 0) {
+        const std::size_t count = ReadAt(position_, buffer);
+        position_ += count;
+        return count;
+    }
     const FailureWatch watch;
     const std::uint64_t start = position_;
     const std::size_t count = VSIFReadL(buffer.data(), 1, buffer.size(), file_.get());
@@ -63,6 +72,10 @@ std::size_t VsiByteSource::Read(std::span<char> buffer)
 
 void VsiByteSource::Seek(std::uint64_t offset)
 {
+    if (descriptor_ >= 0) {
+        position_ = offset;
+        return;
+    }
     if (VSIFSeekL(file_.get(), offset, SEEK_SET) != 0)
         throw Error(name_ + ": cannot seek to byte " + std::to_string(offset));
     position_ = offset;

@@ -86,6 +86,27 @@ using UnsignedBytes16 = unsigned char __attribute__((vector_size(16)));
     return AddWrapping(x, static_cast<unsigned char>(-'0')) + (letter & -7);
 }
 
+// CellCodes16 for characters already checked to be cells: '0'-'9' and
+// 'A'-'G' give the same codes, anything else some byte.
+[[gnu::always_inline]] inline Bytes16 CheckedCellCodes16(Bytes16 x)
+{
+    const Bytes16 fromZero = AddWrapping(x, static_cast<unsigned char>(-'0'));
+    return reinterpret_cast<Bytes16>(reinterpret_cast<UnsignedBytes16>(fromZero) +
+                                     reinterpret_cast<UnsignedBytes16>((fromZero > 9) & -7));
+}
+
+// Stores bytes `from` to `from + 9` of sixteen at `to`.
+[[gnu::always_inline]] inline void StoreTen(void* to, Bytes16 bytes, int from)
+{
+    std::uint64_t halves[2];
+    std::memcpy(halves, &bytes, sizeof halves);
+    const unsigned shift = static_cast<unsigned>(from) * 8;
+    const std::uint64_t low = from == 0 ? halves[0] : halves[0] >> shift | halves[1] << (64 - shift);
+    const auto high = static_cast<std::uint16_t>(halves[1] >> shift);
+    std::memcpy(to, &low, 8);
+    std::memcpy(static_cast<char*>(to) + 8, &high, 2);
+}
+
 // Marks in `bad` every byte of sixteen that is not a digit '0'-'9'.
 [[gnu::always_inline]] inline void DigitsOnly16(Bytes16 x, Bytes16& bad)
 {

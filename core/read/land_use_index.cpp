@@ -536,9 +536,14 @@ private:
 // store inside the grid should the file have changed since.
 class UnifiedMeshDecoder final : public UnifiedLineSink {
 public:
-    UnifiedMeshDecoder(int mesh, int lineLength, std::span<std::uint8_t, kMeshCells * kMeshCells> cells)
-        : mesh_(mesh), lineLength_(lineLength), cells_(cells)
+    UnifiedMeshDecoder(int mesh, int lineLength, LusLineEnd lineEnd,
+                       std::span<std::uint8_t, kMeshCells * kMeshCells> cells)
+        : mesh_(mesh), lineLength_(lineLength), terminator_(lineEnd == LusLineEnd::LineFeed ? '\n' : '\r'),
+          cells_(cells)
     {
+        // The mesh's four digits as LoadWord gives them from a mesh code.
+        for (int i = 0, rest = mesh; i < 4; ++i, rest /= 10)
+            meshDigits_ = meshDigits_ << 8 | static_cast<std::uint64_t>('0' + rest % 10);
     }
 
     void Record(std::uint64_t, std::uint64_t, const UnifiedRecord& record) override
@@ -549,6 +554,30 @@ public:
 
     // Runs come only from an index scan.
     void Records(std::uint64_t, std::uint64_t, int, std::uint64_t) override {}
+
+    // The checks FastRecord makes in a decode scan, for one mesh: the line
+    // end, "M   3" or "M  3 ", and a mesh code of this mesh whose second-level
+    // digits are 0-7, which keeps the block inside the grid.
+    std::size_t UsualRecords(const char* line, const char* end, std::size_t stride) override
+    {
+        const char* p = line;
+        const auto lineLength = static_cast<std::size_t>(lineLength_);
+        const bool crlf = stride == lineLength + 2;
+        while (static_cast<std::size_t>(end - p) >= stride) {
+            if (crlf ? p[lineLength] != '\r' || p[lineLength + 1] != '\n' : p[lineLength] != terminator_)
+                break;
+            const std::uint64_t code = LoadWord(p + 5);
+            if (!IsMeshSize3(p) || (code & 0xFFFFFFFF) != meshDigits_ || !DigitsWithin(code, WordOf("99997799")))
+                break;
+            UnifiedRecord record;
+            record.south = 100 * (p[9] - '0') + 10 * (p[11] - '0');
+            record.west = 100 * (p[10] - '0') + 10 * (p[12] - '0');
+            record.cells = {p + lineLength - kUnifiedCells, kUnifiedCells};
+            Store(record);
+            p += stride;
+        }
+        return static_cast<std::size_t>(p - line);
+    }
 
     void Line(std::uint64_t, std::uint64_t, std::string_view line, bool overlong) override
     {
@@ -577,13 +606,19 @@ private:
     {
         written_[static_cast<std::size_t>(record.south / 10 * 80 + record.west / 10)] = true;
         std::uint8_t* const southRow = &cells_[Cell(kMeshCells - 1 - record.south, record.west)];
-        StoreUnifiedCellRows(record, [&](int i) { return southRow - static_cast<std::ptrdiff_t>(i) * kMeshCells; });
+        if (kind_)
+            StoreCheckedCellRows(*kind_, record.cells.data(), southRow, kMeshCells);
+        else
+            StoreUnifiedCellRows(record, [&](int i) { return southRow - static_cast<std::ptrdiff_t>(i) * kMeshCells; });
     }
 
     int mesh_;
     int lineLength_;
+    char terminator_;
+    std::uint64_t meshDigits_ = 0;
     std::span<std::uint8_t, kMeshCells * kMeshCells> cells_;
     std::bitset<kBlocks> written_;
+    std::optional<UnifiedRecordShape::Kind> kind_ = ReaderShapeKind();
 };
 
 }  // namespace
@@ -664,7 +699,7 @@ void ReadFirstLevelMesh(ByteSource& source, const LandUseIndex& index, int mesh,
     }
     if (!index.header)
         throw Error("The index of a unified text file has no header.");
-    UnifiedMeshDecoder decoder(mesh, index.header->lineLength, cells);
+    UnifiedMeshDecoder decoder(mesh, index.header->lineLength, index.lineEnd, cells);
     for (const ByteRange& range : found->second)
         ReadUnifiedLines(source, range.offset, range.size, index.header->lineLength, index.lineEnd, UnifiedScan::Decode,
                          decoder, buffer);

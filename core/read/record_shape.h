@@ -11,8 +11,8 @@ namespace kasumida {
 // whole record at once with the widest vector instructions the processor
 // has: the layer code and mesh size ("M   3" or "M  3 "), eight mesh-code
 // digits with second-level digits 0-7, fields without the line's terminator,
-// a hundred cells '0'-'9' or 'A'-'G', and the line end. Each position may
-// hold the bytes of up to two ranges, kept in tables built once per file.
+// a hundred cells '0'-'9' or 'A'-'G', and the line end. Each position's
+// range of bytes is kept in tables built once per file.
 class UnifiedRecordShape {
 public:
     // The instructions a check uses. Plain goes position by position and is
@@ -41,21 +41,37 @@ public:
     // kind must be one this processor runs.
     bool Matches(Kind kind, const char* line) const;
 
+    // How many records from line on, one after the other, match and belong to
+    // the first-level mesh of the first (the same four digits after the mesh
+    // size): a run the index takes at once. Each record checked must lie
+    // before dataEnd and its Reach() before readEnd.
+    std::size_t MatchingRun(Kind kind, const char* line, const char* dataEnd, const char* readEnd) const;
+
 private:
     static constexpr std::size_t kChunk = 64;
     static constexpr std::size_t kMostBytes = 8 * kChunk;
 
     UnifiedRecordShape() = default;
 
-    // Position i holds a byte b when b - low1[i] <= span1[i] or b - low2[i]
-    // <= span2[i], in unsigned bytes.
+    static constexpr std::size_t kCells = 100;
+
+    // Position i holds a byte b when b - low[i] <= span[i], in unsigned
+    // bytes; the few places that take two ranges are checked apart.
     struct alignas(kChunk) Table {
         std::array<std::uint8_t, kMostBytes> bytes;
     };
-    Table low1_{}, span1_{}, low2_{}, span2_{};
+    Table low_{}, span_{};
     std::size_t stride_ = 0;
     std::size_t chunks_ = 0;
+    std::size_t cellsAt_ = 0;
 };
+
+// Stores the class codes of a record's hundred cells, already checked to be
+// '0'-'9' or 'A'-'G': row i from the south (cells 10i to 10i + 9, west to
+// east) at southRow - i * rowStride. Only the AVX-512 kind has a way of its
+// own; the others take the sixteen-byte one.
+void StoreCheckedCellRows(UnifiedRecordShape::Kind kind, const char* cells, std::uint8_t* southRow,
+                          std::size_t rowStride);
 
 // The kind the readers check records with: Fastest() unless chosen; nullopt
 // leaves them to their sixteen-byte checks alone. Tests choose each kind in

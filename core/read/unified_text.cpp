@@ -54,11 +54,6 @@ std::string_view FirstLine(std::string_view text, LusLineEnd lineEnd, bool& ende
     record.west = 100 * digit(5) + 10 * digit(7);
 }
 
-[[gnu::always_inline]] inline bool IsMeshSize3(const char* line)
-{
-    return std::memcmp(line, "M   3", 5) == 0 || std::memcmp(line, "M  3 ", 5) == 0;
-}
-
 [[gnu::always_inline]] inline bool AllCellCharacters(const char* cells)
 {
     Bytes16 bad{};
@@ -239,6 +234,7 @@ void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t si
     std::optional<UnifiedRecordShape> shape;
     bool shapeTried = !shapeKind || scan != UnifiedScan::Index;
     const char* const limit = start + buffer.size();
+    std::size_t decodeStride = 0;  // of the last record of the usual shape, in a decode scan
     // Consecutive records of one mesh, told as one run before anything else.
     struct Run {
         std::uint64_t offset = 0;
@@ -268,27 +264,27 @@ void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t si
         const char* p = start;
         const char* const end = start + held + count;
         for (;;) {
+            if (decodeStride > 0 && !overlong)
+                p += sink.UsualRecords(p, end, decodeStride);
             std::size_t stride = 0;
-            if (shape && !overlong && static_cast<std::size_t>(end - p) >= shape->Stride() &&
-                static_cast<std::size_t>(limit - p) >= shape->Reach() && shape->Matches(*shapeKind, p)) {
-                Place(p + 5, record);
-                if (InJapan(record.firstLevelMesh)) {
-                    const std::uint64_t at = bufferOffset + static_cast<std::uint64_t>(p - start);
-                    p += shape->Stride();
-                    if (scan == UnifiedScan::Index) {
+            // Only an index scan has a shape.
+            if (shape && !overlong) {
+                const std::size_t records = shape->MatchingRun(*shapeKind, p, end, limit);
+                if (records > 0) {
+                    Place(p + 5, record);
+                    if (InJapan(record.firstLevelMesh)) {
+                        const std::uint64_t at = bufferOffset + static_cast<std::uint64_t>(p - start);
+                        p += records * shape->Stride();
                         if (run.count > 0 && (run.mesh != record.firstLevelMesh || run.next != at))
                             flush();
                         if (run.count == 0) {
                             run.offset = at;
                             run.mesh = record.firstLevelMesh;
                         }
-                        run.next = at + shape->Stride();
-                        ++run.count;
+                        run.next = at + records * shape->Stride();
+                        run.count += records;
                         continue;
                     }
-                    record.cells = {p - shape->Stride() + keep - kUnifiedCells, kUnifiedCells};
-                    sink.Record(at, at + shape->Stride(), record);
-                    continue;
                 }
             }
             flush();
@@ -296,6 +292,8 @@ void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t si
                 const std::uint64_t at = bufferOffset + static_cast<std::uint64_t>(p - start);
                 sink.Record(at, at + stride, record);
                 p += stride;
+                if (scan == UnifiedScan::Decode)
+                    decodeStride = stride;
                 if (!shapeTried) {
                     shapeTried = true;
                     shape = UnifiedRecordShape::For(keep, terminator, stride == keep + 2);

@@ -46,6 +46,13 @@ struct UnifiedRecord {
 };
 UnifiedRecordCheck CheckUnifiedRecord(std::string_view line, int lineLength, UnifiedRecord& record);
 
+// The layer code and mesh size of a record of third-level meshes, in either
+// of the two spellings found in the files.
+[[gnu::always_inline]] inline bool IsMeshSize3(const char* line)
+{
+    return std::memcmp(line, "M   3", 5) == 0 || std::memcmp(line, "M  3 ", 5) == 0;
+}
+
 // The class codes (0..16) of a checked record's cells, one row of ten at a
 // time, rowStart(i) giving where row i (from the south) goes.
 template <typename RowStart>
@@ -72,6 +79,19 @@ public:
     // `mesh`, all of one shape, filling [offset, next): what as many calls
     // of Record would tell the index, less the cells.
     virtual void Records(std::uint64_t offset, std::uint64_t next, int mesh, std::uint64_t count) = 0;
+    // In a decode scan, once a record of the usual shape has shown its
+    // stride (lineLength and the line end): takes as many whole records as
+    // it can from [line, end), each `stride` bytes of that shape with its
+    // line end where the first one had it, and returns the bytes taken,
+    // leaving the first record it does not take to the plain way. What it
+    // takes is what as many calls of Record would have been told.
+    virtual std::size_t UsualRecords(const char* line, const char* end, std::size_t stride)
+    {
+        static_cast<void>(line);
+        static_cast<void>(end);
+        static_cast<void>(stride);
+        return 0;
+    }
 };
 
 // What a scan checks of the records it finds in place: everything (the
@@ -96,14 +116,14 @@ template <typename RowStart>
 void StoreUnifiedCellRows(const UnifiedRecord& record, RowStart rowStart)
 {
     // Rows 0-8 from sixteen characters that start with them; row 9 from the
-    // last sixteen, so that no load runs past the cells.
+    // last sixteen, so that no load runs past the cells. Each row leaves the
+    // register as eight bytes and two: through memory the two would wait for
+    // the whole vector to be stored first.
     const char* cells = record.cells.data();
-    Bytes16 ignored{};
     for (int i = 0; i < 10; ++i) {
         const int at = i < 9 ? 10 * i : 84;
-        const Bytes16 codes = CellCodes16(LoadBytes16(cells + at), ignored);
-        const char* row = reinterpret_cast<const char*>(&codes) + (10 * i - at);
-        std::memcpy(rowStart(i), row, 10);
+        const Bytes16 codes = CheckedCellCodes16(LoadBytes16(cells + at));
+        StoreTen(rowStart(i), codes, 10 * i - at);
     }
 }
 

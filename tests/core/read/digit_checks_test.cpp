@@ -50,6 +50,26 @@ TEST(DigitChecks, CellCodesOfEveryByteInEveryLane)
     }
 }
 
+// The decoder's conversion of cells the index has checked, and its store of
+// one row of ten from either place a row is loaded at.
+TEST(DigitChecks, CheckedCellCodesAndRowsOfTen)
+{
+    for (std::size_t lane = 0; lane < 16; ++lane) {
+        for (std::size_t c = 0; c < kCellCharacters.size(); ++c) {
+            std::string text(16, '0');
+            text[lane] = kCellCharacters[c];
+            EXPECT_EQ(CheckedCellCodes16(LoadBytes16(text.data()))[lane], static_cast<signed char>(c))
+                << kCellCharacters[c] << " in lane " << lane;
+        }
+    }
+    const std::string cells = "0123456789ABCDEF";
+    for (const int from : {0, 6}) {
+        std::string row(12, '.');
+        StoreTen(row.data(), LoadBytes16(cells.data()), from);
+        EXPECT_EQ(row, cells.substr(static_cast<std::size_t>(from), 10) + "..") << from;
+    }
+}
+
 TEST(DigitChecks, HasByteSeesEveryPlace)
 {
     for (std::size_t size = 0; size <= 40; ++size) {

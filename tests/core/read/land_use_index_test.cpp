@@ -702,6 +702,46 @@ TEST(UnifiedIndex, EveryRecordCheckGivesTheSameIndexAndCells)
     }
 }
 
+// A file changed after it was indexed: records that now name another mesh,
+// or a second-level digit past 7, in the ranges of mesh 5339 are not drawn
+// (nor anywhere outside the grid); the rest are, as an index of the changed
+// file places them. Each way of checking records, and each line end.
+TEST(UnifiedIndex, RecordsChangedSinceIndexingStayOutOfTheMesh)
+{
+    struct Restore {
+        std::optional<UnifiedRecordShape::Kind> kind = ReaderShapeKind();
+        ~Restore() { ChooseReaderShapeKind(kind); }
+    } restore;
+    for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
+        std::string before = UnifiedHeader("0237") + lineEnd;
+        std::string after = before;
+        for (int k = 0; k < 120; ++k) {
+            const int third = k * 53 % 6400;
+            const std::string rest = std::to_string(third / 100 % 8) + std::to_string(third / 10 % 10) +
+                                     std::to_string(third % 10);
+            const std::string cells(100, kCellCharacters[k % 17]);
+            before += UnifiedRecord("5339" + std::to_string(third / 800) + rest, cells) + lineEnd;
+            const std::string changed = k % 3 == 0   ? "6441" + std::to_string(third / 800) + rest
+                                        : k % 3 == 1 ? "53398" + rest.substr(1)
+                                                     : "5339" + std::to_string(third / 800) + rest;
+            after += UnifiedRecord(changed, cells) + lineEnd;
+        }
+        ASSERT_EQ(before.size(), after.size());
+        const LandUseIndex stale = Index(before, DataFormat::UnifiedText);
+        ASSERT_EQ(stale.meshRecords.at(5339), 120u);
+        const Cells expected = Decode(after, Index(after, DataFormat::UnifiedText), 5339);
+        ASSERT_EQ(std::count(expected.begin(), expected.end(), 99), 0);
+        for (const auto kind : {std::optional<UnifiedRecordShape::Kind>(), std::optional(UnifiedRecordShape::Kind::Plain),
+                                std::optional(UnifiedRecordShape::Kind::Avx2),
+                                std::optional(UnifiedRecordShape::Kind::Avx512)}) {
+            if (kind && !UnifiedRecordShape::Runs(*kind))
+                continue;
+            ChooseReaderShapeKind(kind);
+            EXPECT_EQ(Decode(after, stale, 5339), expected) << "line end " << lineEnd.size();
+        }
+    }
+}
+
 // A mesh with as many records as third-level meshes is not cleared before
 // its records are drawn: what a duplicate leaves out must still read 0.
 TEST(UnifiedIndex, FullMeshWithADuplicateLeavesTheMissingBlockEmpty)
