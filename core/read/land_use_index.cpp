@@ -432,8 +432,8 @@ class LusMeshDecoder final : public LusLineSink {
 public:
     LusMeshDecoder(int mesh, std::span<std::uint8_t, kMeshCells * kMeshCells> cells)
         : mesh_(mesh), cells_(cells), firstLevel_(FirstLevelBytes(mesh)),
-          kind_(ReaderShapeKind().value_or(UnifiedRecordShape::Kind::Plain)),
-          twoDigitRows_(kind_ != UnifiedRecordShape::Kind::Plain && UnifiedRecordShape::Runs(UnifiedRecordShape::Kind::Avx2))
+          twoDigitRows_(ReaderShapeKind().value_or(UnifiedRecordShape::Kind::Plain) != UnifiedRecordShape::Kind::Plain &&
+                        UnifiedRecordShape::Runs(UnifiedRecordShape::Kind::Avx2))
     {
     }
 
@@ -477,7 +477,7 @@ public:
             // A field that is not two digits leaves the block with codes of
             // no use; Line reads the line again, and as its mesh code is
             // these eight digits, it stores the whole of the same block.
-            if (!StoreTwoDigitCellRows(kind_, fields, SouthRow(block), -kMeshCells))
+            if (!StoreTwoDigitCellRows(fields, SouthRow(block), -kMeshCells))
                 break;
             written_[BlockIndex(block)] = true;
         }
@@ -525,7 +525,6 @@ private:
     int mesh_;
     std::span<std::uint8_t, kMeshCells * kMeshCells> cells_;
     std::uint32_t firstLevel_;
-    UnifiedRecordShape::Kind kind_;
     bool twoDigitRows_;  // the fields of the usual lines converted in vector registers
     LusCellCodes codes_{};
     std::bitset<kBlocks> written_;

@@ -146,15 +146,13 @@ void ReadLusCells(const unsigned char* fields, LusCellCodes& codes)
 
 #if defined(__x86_64__) || defined(__i386__)
 
-namespace {
-
 // A row's twenty characters as two overlapping halves, fields 0-7 in the
 // low lane and 2-9 in the high: each pair of digits d0 d1 multiplied and
 // added as 10 x d0 + d1, kept when below 16 (as the rule and the code
 // reduction give for two digits) and narrowed to bytes; each lane's first
 // eight then go to the row, the second eight overlapping the first.
-__attribute__((target("avx2"))) bool StoreTwoDigitCellRowsAvx2(const unsigned char* fields, std::uint8_t* southRow,
-                                                               std::ptrdiff_t northward)
+__attribute__((target("avx2"))) bool StoreTwoDigitCellRows(const unsigned char* fields, std::uint8_t* southRow,
+                                                          std::ptrdiff_t northward)
 {
     const __m256i zero = _mm256_set1_epi8('0');
     const __m256i nine = _mm256_set1_epi8(9);
@@ -177,84 +175,9 @@ __attribute__((target("avx2"))) bool StoreTwoDigitCellRowsAvx2(const unsigned ch
     return _mm256_movemask_epi8(digits) == -1;
 }
 
-// Which 16-bit lanes of two registers of field values make two rows: the
-// first row in lanes 0-9, the second in 16-25; a lane below 32 takes the
-// first register's, from field `first`, one above the second's, from `second`.
-struct RowPair {
-    std::array<std::uint16_t, 32> lanes{};
-    int from = 0;  // which registers, the second being from + 1
-};
-
-constexpr std::array<int, 4> kFirstField = {0, 32, 64, 68};  // of each register of 32 fields
-
-constexpr std::array<RowPair, 5> kRowPairs = [] {
-    std::array<RowPair, 5> pairs{};
-    for (int p = 0; p < 5; ++p) {
-        // The first register holding the pair's first field.
-        int from = 0;
-        while (from < 2 && kFirstField[static_cast<std::size_t>(from + 1)] <= 20 * p)
-            ++from;
-        pairs[static_cast<std::size_t>(p)].from = from;
-        for (int i = 0; i < 20; ++i) {
-            const int field = 20 * p + i;
-            const int inFirst = field - kFirstField[static_cast<std::size_t>(from)];
-            const int lane = i < 10 ? i : 16 + i - 10;
-            pairs[static_cast<std::size_t>(p)].lanes[static_cast<std::size_t>(lane)] = static_cast<std::uint16_t>(
-                inFirst < 32 ? inFirst : 32 + field - kFirstField[static_cast<std::size_t>(from + 1)]);
-        }
-    }
-    return pairs;
-}();
-
-// The 200 characters in four loads of 64 (the last overlapping the one
-// before), each the values of 32 fields after one multiply-add; nothing is
-// stored unless all are digits. Two rows at a time are gathered from two of
-// the four registers, narrowed to bytes and stored ten bytes a row.
-__attribute__((target("avx512f,avx512bw,avx512vl"))) bool StoreTwoDigitCellRowsAvx512(const unsigned char* fields,
-                                                                                      std::uint8_t* southRow,
-                                                                                      std::ptrdiff_t northward)
-{
-    const __m512i zero = _mm512_set1_epi8('0');
-    const __m512i tensAndOnes = _mm512_set1_epi16(10 | 1 << 8);
-    __m512i values[4];
-    __mmask64 bad = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const __m512i d = _mm512_sub_epi8(_mm512_loadu_si512(fields + 2 * kFirstField[i]), zero);
-        bad |= _mm512_cmpgt_epu8_mask(d, _mm512_set1_epi8(9));
-        const __m512i value = _mm512_maddubs_epi16(d, tensAndOnes);
-        values[i] = _mm512_maskz_mov_epi16(_mm512_cmplt_epu16_mask(value, _mm512_set1_epi16(16)), value);
-    }
-    if (bad != 0)
-        return false;
-    constexpr __mmask16 kTen = 0x3FF;
-    for (std::size_t p = 0; p < kRowPairs.size(); ++p) {
-        const RowPair& pair = kRowPairs[p];
-        const __m512i rows = _mm512_permutex2var_epi16(values[pair.from], _mm512_loadu_si512(pair.lanes.data()),
-                                                       values[pair.from + 1]);
-        const __m256i bytes = _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, rows);
-        std::uint8_t* const out = southRow + static_cast<std::ptrdiff_t>(2 * p) * northward;
-        _mm_mask_storeu_epi8(out, kTen, _mm256_castsi256_si128(bytes));
-        _mm_mask_storeu_epi8(out + northward, kTen, _mm256_extracti128_si256(bytes, 1));
-    }
-    return true;
-}
-
-}  // namespace
-
-bool StoreTwoDigitCellRows(UnifiedRecordShape::Kind kind, const unsigned char* fields, std::uint8_t* southRow,
-                           std::ptrdiff_t northward)
-{
-    if (kind == UnifiedRecordShape::Kind::Avx512)
-        return StoreTwoDigitCellRowsAvx512(fields, southRow, northward);
-    return StoreTwoDigitCellRowsAvx2(fields, southRow, northward);
-}
-
 #else
 
-bool StoreTwoDigitCellRows(UnifiedRecordShape::Kind, const unsigned char*, std::uint8_t*, std::ptrdiff_t)
-{
-    return false;
-}
+bool StoreTwoDigitCellRows(const unsigned char*, std::uint8_t*, std::ptrdiff_t) { return false; }
 
 #endif
 

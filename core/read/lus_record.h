@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "core/read/lus_lines.h"
-#include "core/read/record_shape.h"
 
 namespace kasumida {
 
@@ -42,12 +41,10 @@ void ReadLusCells(const LusLine& line, LusCellCodes& codes);
 void ReadLusCells(const unsigned char* fields, LusCellCodes& codes);
 
 // Stores the codes of 100 fields of two digits each in rows of ten, row r
-// from the south at southRow + r x northward, with AVX-512 (kind Avx512)
-// or AVX2 (any other). Returns false when a field is anything else: the
-// rows then hold nothing of use and must be stored again from ReadLusCells.
-// Only where the processor runs the kind, or AVX2.
-bool StoreTwoDigitCellRows(UnifiedRecordShape::Kind kind, const unsigned char* fields, std::uint8_t* southRow,
-                           std::ptrdiff_t northward);
+// from the south at southRow + r x northward, with AVX2. Returns false
+// when a field is anything else: the rows then hold nothing of use and
+// must be stored again from ReadLusCells. Only where the processor has AVX2.
+bool StoreTwoDigitCellRows(const unsigned char* fields, std::uint8_t* southRow, std::ptrdiff_t northward);
 
 // The value of a two-character cell field by the leading-number rule,
 // rounded half to even (before code reduction).
