@@ -94,7 +94,7 @@ __attribute__((target("avx2"))) std::size_t RunAvx2(const ShapeTables& shape, co
             all = _mm256_and_si256(all, AtMost(_mm256_sub_epi8(x, low), span));
         }
         __m256i inGap = _mm256_setzero_si256();
-        for (const std::size_t at : {0, 32, 64, 68}) {
+        for (const std::size_t at : {0u, 32u, 64u, 68u}) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + shape.cellsAt + at));
             inGap = _mm256_or_si256(inGap, AtMost(_mm256_sub_epi8(x, colon), gap));
         }
