@@ -560,8 +560,11 @@ public:
     // digits are 0-7, which keeps the block inside the grid.
     std::size_t UsualRecords(const char* line, const char* end, std::size_t stride) override
     {
-        const char* p = line;
         const auto lineLength = static_cast<std::size_t>(lineLength_);
+        const char* p = line;
+        if (kind_)
+            p += DecodeUsualRecords(*kind_, p, end, lineLength, stride, terminator_,
+                                    static_cast<std::uint32_t>(meshDigits_), cells_.data(), written_.data());
         const bool crlf = stride == lineLength + 2;
         while (static_cast<std::size_t>(end - p) >= stride) {
             if (crlf ? p[lineLength] != '\r' || p[lineLength + 1] != '\n' : p[lineLength] != terminator_)
@@ -591,7 +594,7 @@ public:
     void ZeroUnwritten()
     {
         for (int block = 0; block < kBlocks; ++block) {
-            if (written_[static_cast<std::size_t>(block)])
+            if (written_[static_cast<std::size_t>(block / 64)] >> (block % 64) & 1)
                 continue;
             std::uint8_t* const southRow = &cells_[Cell(kMeshCells - 1 - block / 80 * 10, block % 80 * 10)];
             for (int i = 0; i < 10; ++i)
@@ -604,7 +607,8 @@ private:
 
     void Store(const UnifiedRecord& record)
     {
-        written_[static_cast<std::size_t>(record.south / 10 * 80 + record.west / 10)] = true;
+        const int block = record.south / 10 * 80 + record.west / 10;
+        written_[static_cast<std::size_t>(block / 64)] |= std::uint64_t{1} << (block % 64);
         std::uint8_t* const southRow = &cells_[Cell(kMeshCells - 1 - record.south, record.west)];
         if (kind_)
             StoreCheckedCellRows(*kind_, record.cells.data(), southRow, kMeshCells);
@@ -617,7 +621,7 @@ private:
     char terminator_;
     std::uint64_t meshDigits_ = 0;
     std::span<std::uint8_t, kMeshCells * kMeshCells> cells_;
-    std::bitset<kBlocks> written_;
+    std::array<std::uint64_t, kBlocks / 64> written_{};  // third-level meshes given, a bit each
     std::optional<UnifiedRecordShape::Kind> kind_ = ReaderShapeKind();
 };
 

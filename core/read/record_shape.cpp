@@ -94,7 +94,7 @@ __attribute__((target("avx2"))) std::size_t RunAvx2(const ShapeTables& shape, co
             all = _mm256_and_si256(all, AtMost(_mm256_sub_epi8(x, low), span));
         }
         __m256i inGap = _mm256_setzero_si256();
-        for (const std::size_t at : {0, 32, 64, 68}) {
+        for (const std::size_t at : {0u, 32u, 64u, 68u}) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + shape.cellsAt + at));
             inGap = _mm256_or_si256(inGap, AtMost(_mm256_sub_epi8(x, colon), gap));
         }
@@ -185,7 +185,7 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i CellCo
                                 _mm512_set1_epi8(7));
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void StoreCellRowsAvx512(const char* cells,
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void StoreRows(const char* cells,
                                                                              std::uint8_t* southRow,
                                                                              std::size_t rowStride)
 {
@@ -203,6 +203,36 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void StoreCellRowsAvx512(co
     }
 }
 
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void StoreCellRowsAvx512(const char* cells, std::uint8_t* southRow,
+                                                                             std::size_t rowStride)
+{
+    StoreRows(cells, southRow, rowStride);
+}
+
+
+__attribute__((target("avx512f,avx512bw,avx512vl"))) std::size_t DecodeUsualRecordsAvx512(
+    const char* line, const char* end, std::size_t lineLength, std::size_t stride, char terminator,
+    std::uint32_t meshDigits, std::uint8_t* cells, std::uint64_t* written)
+{
+    constexpr std::size_t kSide = 800;
+    const bool crlf = stride == lineLength + 2;
+    const char* p = line;
+    while (static_cast<std::size_t>(end - p) >= stride) {
+        if (crlf ? p[lineLength] != '\r' || p[lineLength + 1] != '\n' : p[lineLength] != terminator)
+            break;
+        const std::uint64_t code = LoadWord(p + 5);
+        if (!MeshSize3(p) || std::memcmp(p, "M  ", 3) != 0 || static_cast<std::uint32_t>(code) != meshDigits ||
+            !DigitsWithin(code, WordOf("99997799")))
+            break;
+        const auto digit = [&](std::size_t i) { return static_cast<std::size_t>(p[i] - '0'); };
+        const std::size_t row = 10 * digit(9) + digit(11);  // of third-level meshes, from the south
+        const std::size_t column = 10 * digit(10) + digit(12);
+        written[(80 * row + column) / 64] |= std::uint64_t{1} << ((80 * row + column) % 64);
+        StoreRows(p + lineLength - 100, cells + (kSide - 1 - 10 * row) * kSide + 10 * column, kSide);
+        p += stride;
+    }
+    return static_cast<std::size_t>(p - line);
+}
 #endif
 
 // -1: the sixteen-byte checks alone; otherwise a Kind.
@@ -343,6 +373,26 @@ void StoreCheckedCellRows(UnifiedRecordShape::Kind kind, const char* cells, std:
         StoreTen(southRow - static_cast<std::size_t>(i) * rowStride, CheckedCellCodes16(LoadBytes16(cells + at)),
                  10 * i - at);
     }
+}
+
+std::size_t DecodeUsualRecords(UnifiedRecordShape::Kind kind, const char* line, const char* end, std::size_t lineLength,
+                               std::size_t stride, char terminator, std::uint32_t meshDigits, std::uint8_t* cells,
+                               std::uint64_t* written)
+{
+#ifdef KASUMIDA_X86
+    if (kind == UnifiedRecordShape::Kind::Avx512)
+        return DecodeUsualRecordsAvx512(line, end, lineLength, stride, terminator, meshDigits, cells, written);
+#endif
+    static_cast<void>(kind);
+    static_cast<void>(line);
+    static_cast<void>(end);
+    static_cast<void>(lineLength);
+    static_cast<void>(stride);
+    static_cast<void>(terminator);
+    static_cast<void>(meshDigits);
+    static_cast<void>(cells);
+    static_cast<void>(written);
+    return 0;
 }
 
 }  // namespace kasumida

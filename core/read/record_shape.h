@@ -73,6 +73,20 @@ private:
 void StoreCheckedCellRows(UnifiedRecordShape::Kind kind, const char* cells, std::uint8_t* southRow,
                           std::size_t rowStride);
 
+// Decodes the records of one first-level mesh found one after the other
+// from line, each of the usual shape as a decode scan checks it: stride
+// bytes, ending in "\r\n" when stride is lineLength + 2 and otherwise in
+// terminator, "M   3" or "M  3 ", and a mesh code of the four digits
+// meshDigits (as LoadWord gives them) whose second-level digits are 0-7,
+// which keeps every store inside the 800 x 800 cells. Marks each record's
+// third-level mesh (80 x row from the south + column) in the 6400 bits of
+// written. Returns the bytes taken, up to the first record that is not of
+// that shape or does not lie before end. Only the AVX-512 kind takes any;
+// the others leave every record to the caller.
+std::size_t DecodeUsualRecords(UnifiedRecordShape::Kind kind, const char* line, const char* end, std::size_t lineLength,
+                               std::size_t stride, char terminator, std::uint32_t meshDigits, std::uint8_t* cells,
+                               std::uint64_t* written);
+
 // The kind the readers check records with: Fastest() unless chosen; nullopt
 // leaves them to their sixteen-byte checks alone. Tests choose each kind in
 // turn, so that every path is seen to place and decode the same cells.
