@@ -433,7 +433,8 @@ public:
     LusMeshDecoder(int mesh, std::span<std::uint8_t, kMeshCells * kMeshCells> cells)
         : mesh_(mesh), cells_(cells), firstLevel_(FirstLevelBytes(mesh)),
           twoDigitRows_(ReaderShapeKind().value_or(UnifiedRecordShape::Kind::Plain) != UnifiedRecordShape::Kind::Plain &&
-                        UnifiedRecordShape::Runs(UnifiedRecordShape::Kind::Avx2))
+                        UnifiedRecordShape::Runs(UnifiedRecordShape::Kind::Avx2)),
+          avx512_(ReaderShapeKind() == UnifiedRecordShape::Kind::Avx512)
     {
     }
 
@@ -477,7 +478,7 @@ public:
             // A field that is not two digits leaves the block with codes of
             // no use; Line reads the line again, and as its mesh code is
             // these eight digits, it stores the whole of the same block.
-            if (!StoreTwoDigitCellRows(fields, SouthRow(block), -kMeshCells))
+            if (!(avx512_ ? StoreTwoDigitCellRowsAvx512 : StoreTwoDigitCellRows)(fields, SouthRow(block), -kMeshCells))
                 break;
             written_[BlockIndex(block)] = true;
         }
@@ -526,6 +527,7 @@ private:
     std::span<std::uint8_t, kMeshCells * kMeshCells> cells_;
     std::uint32_t firstLevel_;
     bool twoDigitRows_;  // the fields of the usual lines converted in vector registers
+    bool avx512_;        // and stored a row at a time with AVX-512
     LusCellCodes codes_{};
     std::bitset<kBlocks> written_;
 };

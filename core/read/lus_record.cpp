@@ -1,6 +1,7 @@
 #include "core/read/lus_record.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstring>
@@ -175,9 +176,72 @@ __attribute__((target("avx2"))) bool StoreTwoDigitCellRows(const unsigned char* 
     return _mm256_movemask_epi8(digits) == -1;
 }
 
+namespace {
+
+// The hundred codes lie in two registers, cells 0-63 and then 64-95 and
+// 68-99; gathered by 16-bit lanes (a row being five of them from an even
+// cell) so that each row of ten lies at the start of a sixteen-byte lane.
+constexpr std::array<std::array<std::uint16_t, 32>, 3> kTwoDigitRowWords = [] {
+    std::array<std::array<std::uint16_t, 32>, 3> words{};
+    for (int part = 0; part < 3; ++part) {
+        for (int lane = 0; lane < 4; ++lane) {
+            for (int j = 0; j < 8; ++j) {
+                const int cell = std::min(10 * (4 * part + lane) + 2 * std::min(j, 4), 98);
+                const int word = cell < 64 ? cell / 2 : cell < 96 ? 32 + (cell - 64) / 2 : 32 + (cell - 36) / 2;
+                words[static_cast<std::size_t>(part)][static_cast<std::size_t>(8 * lane + j)] =
+                    static_cast<std::uint16_t>(word);
+            }
+        }
+    }
+    return words;
+}();
+
+// Sixty-four characters, thirty-two fields: their codes as bytes, and
+// whether all were digits.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m256i TwoDigitCodes32(const unsigned char* fields,
+                                                                                        __mmask64& digits)
+{
+    const __m512i d = _mm512_sub_epi8(_mm512_loadu_si512(fields), _mm512_set1_epi8('0'));
+    digits &= _mm512_cmple_epu8_mask(d, _mm512_set1_epi8(9));
+    const __m512i value = _mm512_maddubs_epi16(d, _mm512_set1_epi16(10 | 1 << 8));
+    return _mm512_maskz_cvtepi16_epi8(_mm512_cmplt_epu16_mask(value, _mm512_set1_epi16(16)), value);
+}
+
+}  // namespace
+
+__attribute__((target("avx512f,avx512bw,avx512vl"))) bool StoreTwoDigitCellRowsAvx512(const unsigned char* fields,
+                                                                                      std::uint8_t* southRow,
+                                                                                      std::ptrdiff_t northward)
+{
+    __mmask64 digits = ~__mmask64{0};
+    const __m256i first = TwoDigitCodes32(fields, digits);
+    const __m256i second = TwoDigitCodes32(fields + 64, digits);
+    const __m256i third = TwoDigitCodes32(fields + 128, digits);
+    const __m256i last = TwoDigitCodes32(fields + 136, digits);
+    // (GCC's plain insert leaves its unused operand undefined, which its own
+    // warnings then take for uninitialised; the masked one, keeping all, does not.)
+    const __m512i low =
+        _mm512_maskz_inserti64x4(0xFF, _mm512_maskz_inserti64x4(0xFF, _mm512_setzero_si512(), first, 0), second, 1);
+    const __m512i high =
+        _mm512_maskz_inserti64x4(0xFF, _mm512_maskz_inserti64x4(0xFF, _mm512_setzero_si512(), third, 0), last, 1);
+    constexpr __mmask16 kTen = 0x3FF;
+    for (std::size_t part = 0; part < 3; ++part) {
+        const __m512i rows = _mm512_permutex2var_epi16(low, _mm512_loadu_si512(kTwoDigitRowWords[part].data()), high);
+        std::uint8_t* const row = southRow + static_cast<std::ptrdiff_t>(4 * part) * northward;
+        _mm_mask_storeu_epi8(row, kTen, _mm512_maskz_extracti32x4_epi32(0xF, rows, 0));
+        _mm_mask_storeu_epi8(row + northward, kTen, _mm512_maskz_extracti32x4_epi32(0xF, rows, 1));
+        if (part == 2)
+            break;
+        _mm_mask_storeu_epi8(row + 2 * northward, kTen, _mm512_maskz_extracti32x4_epi32(0xF, rows, 2));
+        _mm_mask_storeu_epi8(row + 3 * northward, kTen, _mm512_maskz_extracti32x4_epi32(0xF, rows, 3));
+    }
+    return digits == ~__mmask64{0};
+}
+
 #else
 
 bool StoreTwoDigitCellRows(const unsigned char*, std::uint8_t*, std::ptrdiff_t) { return false; }
+bool StoreTwoDigitCellRowsAvx512(const unsigned char*, std::uint8_t*, std::ptrdiff_t) { return false; }
 
 #endif
 

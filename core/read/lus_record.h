@@ -45,6 +45,8 @@ void ReadLusCells(const unsigned char* fields, LusCellCodes& codes);
 // when a field is anything else: the rows then hold nothing of use and
 // must be stored again from ReadLusCells. Only where the processor has AVX2.
 bool StoreTwoDigitCellRows(const unsigned char* fields, std::uint8_t* southRow, std::ptrdiff_t northward);
+// The same with AVX-512BW, whose masked stores take a row of ten at once.
+bool StoreTwoDigitCellRowsAvx512(const unsigned char* fields, std::uint8_t* southRow, std::ptrdiff_t northward);
 
 // The value of a two-character cell field by the leading-number rule,
 // rounded half to even (before code reduction).
