@@ -131,10 +131,12 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t ShapedLinesAvx512(const 
         return ShapedLinesPlain(p, most, shape);
     const auto first = [](std::size_t count) { return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1; };
     std::array<__mmask64, kMostPieces> load{};
-    std::array<__mmask64, kMostPieces> high{};
+    __m512i high[kMostPieces];  // the sign bit where high bytes are checked
     for (std::size_t i = 0; i < pieces; ++i) {
         load[i] = first(bytes - 64 * i);
-        high[i] = shape.from + 64 * i < shape.checked ? first(shape.checked - shape.from - 64 * i) : 0;
+        high[i] = _mm512_maskz_mov_epi8(
+            shape.from + 64 * i < shape.checked ? first(shape.checked - shape.from - 64 * i) : 0,
+            _mm512_set1_epi8(static_cast<char>(0x80)));
     }
     const __m512i terminator = _mm512_set1_epi8(shape.terminator);
     std::size_t n = 0;
@@ -142,12 +144,17 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t ShapedLinesAvx512(const 
         const char* line = p + n * shape.stride;
         if (!EndsRight(line, shape))
             break;
-        __mmask64 bad = 0;
+        // Kept in registers, a terminator as a zero byte of `apart` and a
+        // high byte as a set bit of `signs`: a chain of compares into one
+        // mask would wait for each compare in turn.
+        __m512i apart = _mm512_set1_epi8(-1);
+        __m512i signs = _mm512_setzero_si512();
         for (std::size_t i = 0; i < pieces; ++i) {
             const __m512i x = _mm512_maskz_loadu_epi8(load[i], line + shape.from + 64 * i);
-            bad |= _mm512_cmpeq_epi8_mask(x, terminator) | (_mm512_movepi8_mask(x) & high[i]);
+            apart = _mm512_min_epu8(apart, _mm512_xor_si512(x, terminator));
+            signs = _mm512_or_si512(signs, _mm512_and_si512(x, high[i]));
         }
-        if (bad != 0)
+        if ((_mm512_cmpeq_epi8_mask(apart, _mm512_setzero_si512()) | _mm512_test_epi8_mask(signs, signs)) != 0)
             break;
     }
     return n;
