@@ -246,73 +246,32 @@ void Append(LandUseIndex& index, LandUseIndex&& part)
     index.lines += part.lines;
 }
 
+// Reads bytes.size() bytes from offset, fewer only at the end of the source.
+std::size_t ReadFully(ByteSource& source, std::uint64_t offset, std::span<char> bytes)
+{
+    std::size_t held = 0;
+    while (held < bytes.size()) {
+        const std::size_t count = source.ReadAt(offset + held, bytes.subspan(held));
+        if (count == 0)
+            break;
+        held += count;
+    }
+    return held;
+}
+
 // The start of the line after the first line end from `near`, found within
 // a read of the longest line the scan holds; nullopt when there is none before the end.
 std::optional<std::uint64_t> LineStartFrom(ByteSource& source, const LandUseIndex& index, std::uint64_t near,
                                            std::uint64_t size)
 {
     std::vector<char> bytes(UnifiedReadRoom(index.header->lineLength));
-    std::size_t held = 0;
-    while (held < bytes.size()) {
-        const std::size_t count = source.ReadAt(near + held, std::span(bytes).subspan(held));
-        if (count == 0)
-            break;
-        held += count;
-    }
+    const std::size_t held = ReadFully(source, near, bytes);
     const char terminator = index.lineEnd == LusLineEnd::LineFeed ? '\n' : '\r';
     const auto* found = static_cast<const char*>(std::memchr(bytes.data(), terminator, held));
     if (!found)
         return std::nullopt;
     const std::uint64_t start = near + static_cast<std::uint64_t>(found - bytes.data()) + 1;
     return start < size ? std::optional(start) : std::nullopt;
-}
-
-// Below this size a second thread costs more than it saves.
-constexpr std::uint64_t kSplitBytes = 4 << 20;
-
-// The whole file in one pass, or in two parts at a line start scanned side
-// by side and joined.
-void IndexUnifiedText(ByteSource& source, LandUseIndex& index, std::optional<std::uint64_t> splitNear)
-{
-    const std::optional<std::uint64_t> size = source.Size();
-    const bool twoThreads = source.ReadsAtOffsetsConcurrently() && std::thread::hardware_concurrency() >= 2;
-    if (!splitNear && size && *size >= kSplitBytes && twoThreads)
-        splitNear = *size / 2;
-    const std::optional<std::uint64_t> split =
-        splitNear && size && *splitNear > 0 && *splitNear < *size ? LineStartFrom(source, index, *splitNear, *size)
-                                                                   : std::nullopt;
-    if (!split) {
-        Append(index, IndexUnifiedPart(source, index, 0, UINT64_MAX));
-        return;
-    }
-    OffsetReader first(source);
-    OffsetReader second(source);
-    LandUseIndex secondPart;
-    if (twoThreads) {
-        std::exception_ptr failure;
-        std::thread other([&] {
-            try {
-                secondPart = IndexUnifiedPart(second, index, *split, UINT64_MAX);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-        LandUseIndex firstPart;
-        try {
-            firstPart = IndexUnifiedPart(first, index, 0, *split);
-        } catch (...) {
-            other.join();
-            throw;
-        }
-        other.join();
-        if (failure)
-            std::rethrow_exception(failure);
-        Append(index, std::move(firstPart));
-    } else {
-        Append(index, IndexUnifiedPart(first, index, 0, *split));
-        secondPart = IndexUnifiedPart(second, index, *split, UINT64_MAX);
-    }
-    Append(index, std::move(secondPart));
 }
 
 // Two scans side by side, each over a reader of its own where the source
@@ -348,6 +307,47 @@ std::pair<LandUseIndex, LandUseIndex> ScanSideBySide(ByteSource& source, bool tw
     return parts;
 }
 
+// Below this size a second thread costs more than it saves.
+constexpr std::uint64_t kSplitBytes = 4 << 20;
+
+bool ReadsInTwoThreads(const ByteSource& source)
+{
+    return source.ReadsAtOffsetsConcurrently() && std::thread::hardware_concurrency() >= 2;
+}
+
+// Where a scan is split in two: at the line start lineStartFrom(near, size)
+// finds from splitNear when it is given (tests), otherwise from the middle
+// of a large file that two threads can read; nullopt for one pass.
+template <typename LineStartFrom>
+std::optional<std::uint64_t> SplitPoint(const ByteSource& source, bool twoThreads,
+                                        std::optional<std::uint64_t> splitNear, LineStartFrom lineStartFrom)
+{
+    const std::optional<std::uint64_t> size = source.Size();
+    if (!splitNear && size && *size >= kSplitBytes && twoThreads)
+        splitNear = *size / 2;
+    return splitNear && size && *splitNear < *size ? lineStartFrom(*splitNear, *size) : std::nullopt;
+}
+
+// The whole file in one pass, or in two parts at a line start scanned side
+// by side and joined.
+void IndexUnifiedText(ByteSource& source, LandUseIndex& index, std::optional<std::uint64_t> splitNear)
+{
+    const bool twoThreads = ReadsInTwoThreads(source);
+    const std::optional<std::uint64_t> split =
+        SplitPoint(source, twoThreads, splitNear, [&](std::uint64_t near, std::uint64_t size) {
+            return near > 0 ? LineStartFrom(source, index, near, size) : std::nullopt;
+        });
+    if (!split) {
+        Append(index, IndexUnifiedPart(source, index, 0, UINT64_MAX));
+        return;
+    }
+    auto [first, second] = ScanSideBySide(
+        source, twoThreads, [&](ByteSource& part) { return IndexUnifiedPart(part, index, 0, *split); },
+        [&](ByteSource& part) { return IndexUnifiedPart(part, index, *split, UINT64_MAX); });
+    Append(index, std::move(first));
+    Append(index, std::move(second));
+}
+
 // The lines of a .lus file in [offset, offset + size), which starts at a line
 // start; where the data ended goes to `end`.
 LandUseIndex IndexLusPart(ByteSource& source, std::uint64_t offset, std::uint64_t size, std::uint64_t& end)
@@ -370,13 +370,7 @@ std::optional<std::uint64_t> LusLineStartFrom(ByteSource& source, std::uint64_t 
 {
     constexpr std::size_t kSplitLook = 64 * 1024;
     std::vector<char> bytes(kSplitLook);
-    std::size_t held = 0;
-    while (held < bytes.size()) {
-        const std::size_t count = source.ReadAt(near + held, std::span(bytes).subspan(held));
-        if (count == 0)
-            break;
-        held += count;
-    }
+    const std::size_t held = ReadFully(source, near, bytes);
     const auto* found = static_cast<const char*>(std::memchr(bytes.data(), '\r', held));
     if (!found)
         return std::nullopt;
@@ -393,12 +387,10 @@ std::optional<std::uint64_t> LusLineStartFrom(ByteSource& source, std::uint64_t 
 // in two parts from a line start scanned side by side and joined.
 void IndexLusText(ByteSource& source, LandUseIndex& index, std::optional<std::uint64_t> splitNear)
 {
-    const std::optional<std::uint64_t> size = source.Size();
-    const bool twoThreads = source.ReadsAtOffsetsConcurrently() && std::thread::hardware_concurrency() >= 2;
-    if (!splitNear && size && *size >= kSplitBytes && twoThreads)
-        splitNear = *size / 2;
+    const bool twoThreads = ReadsInTwoThreads(source);
     const std::optional<std::uint64_t> split =
-        splitNear && size && *splitNear < *size ? LusLineStartFrom(source, *splitNear, *size) : std::nullopt;
+        SplitPoint(source, twoThreads, splitNear,
+                   [&](std::uint64_t near, std::uint64_t size) { return LusLineStartFrom(source, near, size); });
     if (!split) {
         LusIndexer indexer(index);
         index.lineEnd = ReadLusLines(source, kMeshCodeLength, indexer).lineEnd;

@@ -41,6 +41,37 @@ Cells Decode(std::string_view bytes, const LandUseIndex& index, int mesh)
     return cells;
 }
 
+// Everything an index tells, compared field by field so that a failure says which.
+::testing::AssertionResult SameIndex(const LandUseIndex& got, const LandUseIndex& expected)
+{
+    const auto differs = [](const char* what) { return ::testing::AssertionFailure() << what << " differ"; };
+    if (got.meshes != expected.meshes)
+        return differs("ranges");
+    if (got.meshRecords != expected.meshRecords)
+        return differs("records per mesh");
+    if (got.records != expected.records)
+        return differs("records");
+    if (got.lines != expected.lines)
+        return differs("lines");
+    if (got.skipped != expected.skipped)
+        return differs("skips");
+    if (got.lineEnd != expected.lineEnd)
+        return differs("line ends");
+    return ::testing::AssertionSuccess();
+}
+
+// After decoding a full mesh with third-level mesh 1234 missing (and
+// another twice), into cells that held 99: those 100 cells alone read 0.
+void ExpectOnlyThirdLevelMesh1234Empty(const Cells& cells)
+{
+    EXPECT_EQ(std::count(cells.begin(), cells.end(), 99), 0);
+    EXPECT_EQ(std::count(cells.begin(), cells.end(), 0), 100);
+    // Second-level row 1, column 4; third-level row 3, column 4.
+    for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < 10; ++c)
+            EXPECT_EQ(cells[static_cast<std::size_t>((799 - (130 + r)) * kMeshCells + 440 + c)], 0);
+}
+
 // Index and decode with every line split across reads.
 Cells DecodeTrickled(std::string_view bytes, DataFormat format, int mesh)
 {
@@ -363,12 +394,7 @@ TEST(LusIndex, TwoPartsGiveTheIndexOfOnePass)
         ASSERT_GE(whole.records, 2u);
         for (std::uint64_t near = 0; near < data.size(); ++near) {
             const auto source = MemorySource(data);
-            const LandUseIndex halves = IndexLandUseData(*source, DataFormat::Lus, near);
-            ASSERT_EQ(halves.meshes, whole.meshes) << near;
-            ASSERT_EQ(halves.meshRecords, whole.meshRecords) << near;
-            ASSERT_EQ(halves.records, whole.records) << near;
-            ASSERT_EQ(halves.skipped, whole.skipped) << near;
-            ASSERT_EQ(halves.lineEnd, whole.lineEnd) << near;
+            ASSERT_TRUE(SameIndex(IndexLandUseData(*source, DataFormat::Lus, near), whole)) << "split near " << near;
         }
     }
 }
@@ -394,12 +420,7 @@ TEST(LusIndex, FullMeshWithADuplicateLeavesTheMissingBlockEmpty)
         const LandUseIndex index = Index(data, DataFormat::Lus);
         ASSERT_EQ(index.meshRecords.at(5339), 6400u);
         const Cells cells = Decode(data, index, 5339);  // into cells that held 99
-        EXPECT_EQ(std::count(cells.begin(), cells.end(), 99), 0);
-        EXPECT_EQ(std::count(cells.begin(), cells.end(), 0), 100);
-        // Third-level mesh 1234: second-level row 1, column 4; third-level row 3, column 4.
-        for (int r = 0; r < 10; ++r)
-            for (int c = 0; c < 10; ++c)
-                EXPECT_EQ(At(cells, 799 - (130 + r), 440 + c), 0);
+        ExpectOnlyThirdLevelMesh1234Empty(cells);
         EXPECT_EQ(At(cells, 799, 0), 1);  // third-level mesh 0
         EXPECT_EQ(At(cells, 799, 170), 107 % 15 + 1);  // third-level mesh 107, its field " 3" read by the table
         // Third-level mesh 4321 (5, 3, 2, 1) comes twice; its own record, the later, wins.
@@ -756,12 +777,7 @@ TEST(UnifiedIndex, FullMeshWithADuplicateLeavesTheMissingBlockEmpty)
     const LandUseIndex index = Index(data, DataFormat::UnifiedText);
     ASSERT_EQ(index.meshRecords.at(5339), 6400u);
     const Cells cells = Decode(data, index, 5339);  // into cells that held 99
-    EXPECT_EQ(std::count(cells.begin(), cells.end(), 99), 0);
-    EXPECT_EQ(std::count(cells.begin(), cells.end(), 0), 100);
-    // Third-level mesh 1234: second-level row 1, column 4; third-level row 3, column 4.
-    for (int r = 0; r < 10; ++r)
-        for (int c = 0; c < 10; ++c)
-            EXPECT_EQ(At(cells, 799 - (130 + r), 440 + c), 0);
+    ExpectOnlyThirdLevelMesh1234Empty(cells);
     EXPECT_EQ(At(cells, 799, 0), 1);  // third-level mesh 0
     // Third-level mesh 4321 (5, 3, 2, 1) comes twice; its own record, the later, wins.
     EXPECT_EQ(At(cells, 799 - 520, 310), 4321 % 16 + 1);
@@ -781,12 +797,8 @@ TEST(UnifiedIndex, TwoPartsGiveTheIndexOfOnePass)
         ASSERT_EQ(whole.records, 5u);
         for (std::uint64_t near = 1; near < data.size(); ++near) {
             const auto source = MemorySource(data);
-            const LandUseIndex halves = IndexLandUseData(*source, DataFormat::UnifiedText, near);
-            ASSERT_EQ(halves.meshes, whole.meshes) << near;
-            ASSERT_EQ(halves.meshRecords, whole.meshRecords) << near;
-            ASSERT_EQ(halves.records, whole.records) << near;
-            ASSERT_EQ(halves.lines, whole.lines) << near;
-            ASSERT_EQ(halves.skipped, whole.skipped) << near;
+            ASSERT_TRUE(SameIndex(IndexLandUseData(*source, DataFormat::UnifiedText, near), whole))
+                << "split near " << near;
         }
     }
 }
