@@ -537,7 +537,7 @@ public:
     {
         // The mesh's four digits as LoadWord gives them from a mesh code.
         for (int i = 0, rest = mesh; i < 4; ++i, rest /= 10)
-            meshDigits_ = meshDigits_ << 8 | static_cast<std::uint64_t>('0' + rest % 10);
+            meshDigits_ = meshDigits_ << 8 | static_cast<std::uint32_t>('0' + rest % 10);
     }
 
     void Record(std::uint64_t, std::uint64_t, const UnifiedRecord& record) override
@@ -549,31 +549,10 @@ public:
     // Runs come only from an index scan.
     void Records(std::uint64_t, std::uint64_t, int, std::uint64_t) override {}
 
-    // The checks FastRecord makes in a decode scan, for one mesh: the line
-    // end, "M   3" or "M  3 ", and a mesh code of this mesh whose second-level
-    // digits are 0-7, which keeps the block inside the grid.
     std::size_t UsualRecords(const char* line, const char* end, std::size_t stride) override
     {
-        const auto lineLength = static_cast<std::size_t>(lineLength_);
-        const char* p = line;
-        if (kind_)
-            p += DecodeUsualRecords(*kind_, p, end, lineLength, stride, terminator_,
-                                    static_cast<std::uint32_t>(meshDigits_), cells_.data(), written_.data());
-        const bool crlf = stride == lineLength + 2;
-        while (static_cast<std::size_t>(end - p) >= stride) {
-            if (crlf ? p[lineLength] != '\r' || p[lineLength + 1] != '\n' : p[lineLength] != terminator_)
-                break;
-            const std::uint64_t code = LoadWord(p + 5);
-            if (!IsMeshSize3(p) || (code & 0xFFFFFFFF) != meshDigits_ || !DigitsWithin(code, WordOf("99997799")))
-                break;
-            UnifiedRecord record;
-            record.south = 100 * (p[9] - '0') + 10 * (p[11] - '0');
-            record.west = 100 * (p[10] - '0') + 10 * (p[12] - '0');
-            record.cells = {p + lineLength - kUnifiedCells, kUnifiedCells};
-            Store(record);
-            p += stride;
-        }
-        return static_cast<std::size_t>(p - line);
+        return DecodeUsualRecords(kind_, line, end, static_cast<std::size_t>(lineLength_), stride, terminator_,
+                                  meshDigits_, cells_.data(), written_.data());
     }
 
     void Line(std::uint64_t, std::uint64_t, std::string_view line, bool overlong) override
@@ -604,19 +583,17 @@ private:
         const int block = record.south / 10 * 80 + record.west / 10;
         written_[static_cast<std::size_t>(block / 64)] |= std::uint64_t{1} << (block % 64);
         std::uint8_t* const southRow = &cells_[Cell(kMeshCells - 1 - record.south, record.west)];
-        if (kind_)
-            StoreCheckedCellRows(*kind_, record.cells.data(), southRow, kMeshCells);
-        else
-            StoreUnifiedCellRows(record, [&](int i) { return southRow - static_cast<std::ptrdiff_t>(i) * kMeshCells; });
+        StoreCheckedCellRows(kind_, record.cells.data(), southRow, kMeshCells);
     }
 
     int mesh_;
     int lineLength_;
     char terminator_;
-    std::uint64_t meshDigits_ = 0;
+    std::uint32_t meshDigits_ = 0;
     std::span<std::uint8_t, kMeshCells * kMeshCells> cells_;
     std::array<std::uint64_t, kBlocks / 64> written_{};  // third-level meshes given, a bit each
-    std::optional<UnifiedRecordShape::Kind> kind_ = ReaderShapeKind();
+    // Without AVX-512 the rows are stored sixteen bytes at a time, whatever the kind.
+    UnifiedRecordShape::Kind kind_ = ReaderShapeKind().value_or(UnifiedRecordShape::Kind::Plain);
 };
 
 }  // namespace

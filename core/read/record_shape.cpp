@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/read/digit_checks.h"
+#include "core/read/unified_text.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -38,6 +39,28 @@ struct ShapeTables {
 };
 
 bool MeshSize3(const char* line) { return (line[3] == ' ' && line[4] == '3') || (line[3] == '3' && line[4] == ' '); }
+
+// Takes the usual record of the mesh being decoded at p, as a decode scan
+// checks it (see DecodeUsualRecords): marks its third-level mesh in written
+// and returns where its southern row goes in cells; nullptr when it is not
+// one.
+[[gnu::always_inline]] inline std::uint8_t* TakeUsualRecord(const char* p, std::size_t lineLength, std::size_t stride,
+                                                            char terminator, std::uint32_t meshDigits,
+                                                            std::uint8_t* cells, std::uint64_t* written)
+{
+    constexpr std::size_t kSide = 800;
+    const bool crlf = stride == lineLength + 2;
+    if (crlf ? p[lineLength] != '\r' || p[lineLength + 1] != '\n' : p[lineLength] != terminator)
+        return nullptr;
+    const std::uint64_t code = LoadWord(p + 5);
+    if (!IsMeshSize3(p) || static_cast<std::uint32_t>(code) != meshDigits || !DigitsWithin(code, WordOf("99997799")))
+        return nullptr;
+    const auto digit = [&](std::size_t i) { return static_cast<std::size_t>(p[i] - '0'); };
+    const std::size_t row = 10 * digit(9) + digit(11);  // of third-level meshes, from the south
+    const std::size_t column = 10 * digit(10) + digit(12);
+    written[(80 * row + column) / 64] |= std::uint64_t{1} << ((80 * row + column) % 64);
+    return cells + (kSide - 1 - 10 * row) * kSide + 10 * column;
+}
 
 // Whether the record at p fits, has the first record's four first-level
 // digits, and the mesh size: what every kind checks before its tables.
@@ -214,21 +237,12 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) std::size_t DecodeUsualReco
     const char* line, const char* end, std::size_t lineLength, std::size_t stride, char terminator,
     std::uint32_t meshDigits, std::uint8_t* cells, std::uint64_t* written)
 {
-    constexpr std::size_t kSide = 800;
-    const bool crlf = stride == lineLength + 2;
     const char* p = line;
     while (static_cast<std::size_t>(end - p) >= stride) {
-        if (crlf ? p[lineLength] != '\r' || p[lineLength + 1] != '\n' : p[lineLength] != terminator)
+        std::uint8_t* const southRow = TakeUsualRecord(p, lineLength, stride, terminator, meshDigits, cells, written);
+        if (southRow == nullptr)
             break;
-        const std::uint64_t code = LoadWord(p + 5);
-        if (!MeshSize3(p) || std::memcmp(p, "M  ", 3) != 0 || static_cast<std::uint32_t>(code) != meshDigits ||
-            !DigitsWithin(code, WordOf("99997799")))
-            break;
-        const auto digit = [&](std::size_t i) { return static_cast<std::size_t>(p[i] - '0'); };
-        const std::size_t row = 10 * digit(9) + digit(11);  // of third-level meshes, from the south
-        const std::size_t column = 10 * digit(10) + digit(12);
-        written[(80 * row + column) / 64] |= std::uint64_t{1} << ((80 * row + column) % 64);
-        StoreRows(p + lineLength - 100, cells + (kSide - 1 - 10 * row) * kSide + 10 * column, kSide);
+        StoreRows(p + lineLength - 100, southRow, 800);
         p += stride;
     }
     return static_cast<std::size_t>(p - line);
@@ -358,6 +372,19 @@ void ChooseReaderShapeKind(std::optional<UnifiedRecordShape::Kind> kind)
     chosenKind.store(kind ? static_cast<int>(*kind) : -1, std::memory_order_relaxed);
 }
 
+namespace {
+
+void StoreCellRowsSixteen(const char* cells, std::uint8_t* southRow, std::size_t rowStride)
+{
+    for (int i = 0; i < 10; ++i) {
+        const int at = i < 9 ? 10 * i : 84;
+        StoreTen(southRow - static_cast<std::size_t>(i) * rowStride, CheckedCellCodes16(LoadBytes16(cells + at)),
+                 10 * i - at);
+    }
+}
+
+}  // namespace
+
 void StoreCheckedCellRows(UnifiedRecordShape::Kind kind, const char* cells, std::uint8_t* southRow,
                           std::size_t rowStride)
 {
@@ -368,11 +395,7 @@ void StoreCheckedCellRows(UnifiedRecordShape::Kind kind, const char* cells, std:
     }
 #endif
     static_cast<void>(kind);
-    for (int i = 0; i < 10; ++i) {
-        const int at = i < 9 ? 10 * i : 84;
-        StoreTen(southRow - static_cast<std::size_t>(i) * rowStride, CheckedCellCodes16(LoadBytes16(cells + at)),
-                 10 * i - at);
-    }
+    StoreCellRowsSixteen(cells, southRow, rowStride);
 }
 
 std::size_t DecodeUsualRecords(UnifiedRecordShape::Kind kind, const char* line, const char* end, std::size_t lineLength,
@@ -384,15 +407,15 @@ std::size_t DecodeUsualRecords(UnifiedRecordShape::Kind kind, const char* line, 
         return DecodeUsualRecordsAvx512(line, end, lineLength, stride, terminator, meshDigits, cells, written);
 #endif
     static_cast<void>(kind);
-    static_cast<void>(line);
-    static_cast<void>(end);
-    static_cast<void>(lineLength);
-    static_cast<void>(stride);
-    static_cast<void>(terminator);
-    static_cast<void>(meshDigits);
-    static_cast<void>(cells);
-    static_cast<void>(written);
-    return 0;
+    const char* p = line;
+    while (static_cast<std::size_t>(end - p) >= stride) {
+        std::uint8_t* const southRow = TakeUsualRecord(p, lineLength, stride, terminator, meshDigits, cells, written);
+        if (southRow == nullptr)
+            break;
+        StoreCellRowsSixteen(p + lineLength - 100, southRow, 800);
+        p += stride;
+    }
+    return static_cast<std::size_t>(p - line);
 }
 
 }  // namespace kasumida

@@ -69,7 +69,7 @@ private:
 // Stores the class codes of a record's hundred cells, already checked to be
 // '0'-'9' or 'A'-'G': row i from the south (cells 10i to 10i + 9, west to
 // east) at southRow - i * rowStride. Only the AVX-512 kind has a way of its
-// own; the others take the sixteen-byte one.
+// own; the others take the sixteen-byte one, as does DecodeUsualRecords.
 void StoreCheckedCellRows(UnifiedRecordShape::Kind kind, const char* cells, std::uint8_t* southRow,
                           std::size_t rowStride);
 
@@ -81,8 +81,7 @@ void StoreCheckedCellRows(UnifiedRecordShape::Kind kind, const char* cells, std:
 // which keeps every store inside the 800 x 800 cells. Marks each record's
 // third-level mesh (80 x row from the south + column) in the 6400 bits of
 // written. Returns the bytes taken, up to the first record that is not of
-// that shape or does not lie before end. Only the AVX-512 kind takes any;
-// the others leave every record to the caller.
+// that shape or does not lie before end, which the caller reads the plain way.
 std::size_t DecodeUsualRecords(UnifiedRecordShape::Kind kind, const char* line, const char* end, std::size_t lineLength,
                                std::size_t stride, char terminator, std::uint32_t meshDigits, std::uint8_t* cells,
                                std::uint64_t* written);

@@ -53,11 +53,6 @@ UnifiedRecordCheck CheckUnifiedRecord(std::string_view line, int lineLength, Uni
     return std::memcmp(line, "M   3", 5) == 0 || std::memcmp(line, "M  3 ", 5) == 0;
 }
 
-// The class codes (0..16) of a checked record's cells, one row of ten at a
-// time, rowStart(i) giving where row i (from the south) goes.
-template <typename RowStart>
-void StoreUnifiedCellRows(const UnifiedRecord& record, RowStart rowStart);
-
 // What ends the lines of a unified text file, as its header's line end
 // tells: a line feed (a carriage return right before it belongs to the line
 // end), or, in files from old conversions, a carriage return alone.
@@ -111,20 +106,5 @@ constexpr std::size_t UnifiedReadRoom(int lineLength) { return 2 * static_cast<s
 // after the other; whatever does not fit is split into lines the plain way.
 void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, int lineLength,
                       LusLineEnd lineEnd, UnifiedScan scan, UnifiedLineSink& sink, std::span<char> buffer);
-
-template <typename RowStart>
-void StoreUnifiedCellRows(const UnifiedRecord& record, RowStart rowStart)
-{
-    // Rows 0-8 from sixteen characters that start with them; row 9 from the
-    // last sixteen, so that no load runs past the cells. Each row leaves the
-    // register as eight bytes and two: through memory the two would wait for
-    // the whole vector to be stored first.
-    const char* cells = record.cells.data();
-    for (int i = 0; i < 10; ++i) {
-        const int at = i < 9 ? 10 * i : 84;
-        const Bytes16 codes = CheckedCellCodes16(LoadBytes16(cells + at));
-        StoreTen(rowStart(i), codes, 10 * i - at);
-    }
-}
 
 }  // namespace kasumida
