@@ -150,18 +150,28 @@ TEST(Inflate, MatchesReachTheWholeWindow)
     EXPECT_EQ(Text(Inflate(w.Finish(), expected.size())), expected);
 }
 
+// The start of a dynamic block: the numbers of literal/length and distance
+// codes (less 257 and 1), then the code-length code, which gives the
+// symbols `fourBits` holds four bits each and the others none.
+void DynamicBlockStart(BitWriter& w, bool last, std::uint32_t litLenMore, std::uint32_t distanceMore,
+                       bool (*fourBits)(int symbol))
+{
+    w.Bits(last, 1);
+    w.Bits(2, 2);
+    w.Bits(litLenMore, 5);
+    w.Bits(distanceMore, 5);
+    w.Bits(19 - 4, 4);
+    static constexpr int kOrder[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (const int symbol : kOrder)
+        w.Bits(fourBits(symbol) ? 4 : 0, 3);
+}
+
 // A dynamic block's header: the code-length code gives lengths 0..15 four
 // bits each, so that each length is written as its own value.
 void DynamicHeader(BitWriter& w, const std::vector<int>& litLen, const std::vector<int>& distance, bool last = true)
 {
-    w.Bits(last, 1);
-    w.Bits(2, 2);
-    w.Bits(static_cast<std::uint32_t>(litLen.size() - 257), 5);
-    w.Bits(static_cast<std::uint32_t>(distance.size() - 1), 5);
-    w.Bits(19 - 4, 4);
-    static constexpr int kOrder[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-    for (const int symbol : kOrder)
-        w.Bits(symbol < 16 ? 4 : 0, 3);
+    DynamicBlockStart(w, last, static_cast<std::uint32_t>(litLen.size() - 257),
+                      static_cast<std::uint32_t>(distance.size() - 1), [](int symbol) { return symbol < 16; });
     for (const int length : litLen)
         w.Code(static_cast<std::uint32_t>(length), 4);
     for (const int length : distance)
@@ -247,15 +257,8 @@ TEST(Inflate, RefusesBrokenStreams)
          }},
         {"over-subscribed distance code", "more codes than its lengths allow", [](BitWriter& w) { DynamicHeader(w, SmallLitLen(), {1, 1, 0, 1}); }},
         {"repeat before any length", "repeats before", [](BitWriter& w) {
-             w.Bits(1, 1);
-             w.Bits(2, 2);
-             w.Bits(2, 5);
-             w.Bits(3, 5);
-             w.Bits(19 - 4, 4);
              // Code-length symbols 16 and 0..14 at four bits: 16 is code 1111.
-             static constexpr int kOrder[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-             for (const int symbol : kOrder)
-                 w.Bits(symbol == 16 || symbol < 15 ? 4 : 0, 3);
+             DynamicBlockStart(w, true, 2, 3, [](int symbol) { return symbol == 16 || symbol < 15; });
              w.Code(0b1111, 4);
              w.Bits(0, 2);
          }},
@@ -265,15 +268,8 @@ TEST(Inflate, RefusesBrokenStreams)
              w.Bits(29, 5);
          }},
         {"repeat past the last symbol", "run past the number", [](BitWriter& w) {
-             w.Bits(1, 1);
-             w.Bits(2, 2);
-             w.Bits(0, 5);
-             w.Bits(0, 5);
-             w.Bits(19 - 4, 4);
              // 18 as 1111, 0..14 as 0000..1110.
-             static constexpr int kOrder[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-             for (const int symbol : kOrder)
-                 w.Bits(symbol == 18 || symbol < 15 ? 4 : 0, 3);
+             DynamicBlockStart(w, true, 0, 0, [](int symbol) { return symbol == 18 || symbol < 15; });
              for (int i = 0; i < 3; ++i) {
                  w.Code(0b1111, 4);
                  w.Bits(127, 7);  // 138 zeros each: 414 > 258
