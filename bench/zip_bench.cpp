@@ -16,7 +16,7 @@
 
 #include "bench/bench_support.h"
 #include "core/read/byte_source.h"
-#include "core/read/zip_archive.h"
+#include "core/read/zip/zip_archive.h"
 
 namespace fs = std::filesystem;
 using namespace kasumida;

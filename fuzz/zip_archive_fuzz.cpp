@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/read/byte_source.h"
-#include "core/read/crc32.h"
-#include "core/read/inflate.h"
-#include "core/read/zip_archive.h"
+#include "core/read/zip/crc32.h"
+#include "core/read/zip/inflate.h"
+#include "core/read/zip/zip_archive.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

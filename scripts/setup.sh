@@ -29,6 +29,7 @@ fi
 packages=(
   build-essential cmake ninja-build pkg-config
   libfreetype-dev libfontconfig-dev fonts-ipaexfont-gothic
+  libdeflate-dev libshp-dev libproj-dev        # inflating, attribute tables, datum shifts
   qt6-base-dev qt6-base-dev-tools libqt6svg6
   qt6-translations-l10n                       # Japanese texts in the file dialogs
   libgtest-dev libgmock-dev libbenchmark-dev

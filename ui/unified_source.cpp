@@ -5,7 +5,7 @@
 #include "core/error.h"
 #include "core/read/byte_source.h"
 #include "core/read/progress_source.h"
-#include "core/read/zip_archive.h"
+#include "core/read/zip/zip_archive.h"
 
 namespace kasumida {
 

@@ -10,8 +10,8 @@
 #include "core/draw/land_use_classes.h"
 #include "core/draw/land_use_colors.h"
 #include "core/read/land_use_index.h"
-#include "core/read/lus_lines.h"
-#include "core/read/lus_record.h"
+#include "core/read/lus/lus_lines.h"
+#include "core/read/lus/lus_record.h"
 #include "core/draw/raster_surface.h"
 
 namespace kasumida {

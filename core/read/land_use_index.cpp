@@ -8,9 +8,9 @@
 
 #include "core/error.h"
 #include "core/read/digit_checks.h"
-#include "core/read/lus_record.h"
+#include "core/read/lus/lus_record.h"
 #include "core/read/record_shape.h"
-#include "core/read/unified_text.h"
+#include "core/read/unified/unified_text.h"
 
 namespace kasumida {
 

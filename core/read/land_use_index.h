@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/read/byte_source.h"
-#include "core/read/lus_lines.h"
+#include "core/read/lus/lus_lines.h"
 
 namespace kasumida {
 

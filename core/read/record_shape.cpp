@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/read/digit_checks.h"
-#include "core/read/unified_text.h"
+#include "core/read/unified/unified_text.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -1,4 +1,4 @@
-#include "core/read/zip_archive.h"
+#include "core/read/zip/zip_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/core/read/zip_test_support.h"
+#include "tests/core/read/zip/zip_test_support.h"
 #include "tests/core/test_support.h"
 
 namespace kasumida {

@@ -1,4 +1,4 @@
-#include "core/read/crc32.h"
+#include "core/read/zip/crc32.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "core/read/inflate.h"
+#include "core/read/zip/inflate.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/read/crc32.h"
-#include "tests/core/read/zip_test_support.h"
+#include "core/read/zip/crc32.h"
+#include "tests/core/read/zip/zip_test_support.h"
 #include "tests/core/test_support.h"
 
 namespace kasumida {

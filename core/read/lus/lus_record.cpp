@@ -1,4 +1,4 @@
-#include "core/read/lus_record.h"
+#include "core/read/lus/lus_record.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "core/read/inflate.h"
+#include "core/read/zip/inflate.h"
 
 #include <algorithm>
 #include <array>

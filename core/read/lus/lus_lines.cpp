@@ -1,4 +1,4 @@
-#include "core/read/lus_lines.h"
+#include "core/read/lus/lus_lines.h"
 
 #include <iconv.h>
 

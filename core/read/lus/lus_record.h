@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/read/lus_lines.h"
+#include "core/read/lus/lus_lines.h"
 
 namespace kasumida {
 

@@ -1,4 +1,4 @@
-#include "core/read/unified_text.h"
+#include "core/read/unified/unified_text.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "core/read/zip_archive.h"
+#include "core/read/zip/zip_archive.h"
 
 #include <iconv.h>
 
@@ -8,8 +8,8 @@
 #include <optional>
 #include <string_view>
 
-#include "core/read/crc32.h"
-#include "core/read/inflate.h"
+#include "core/read/zip/crc32.h"
+#include "core/read/zip/inflate.h"
 
 namespace kasumida {
 
