@@ -17,6 +17,7 @@
 
 #include "core/error.h"
 #include "core/draw/land_use_classes.h"
+#include "core/read/datum.h"
 #include "core/read/land_use_index.h"
 #include "gdal/mesh_grid.h"
 #include "gdal/vsi_byte_source.h"
@@ -36,8 +37,6 @@ std::string OneLine(std::string text)
     return text;
 }
 
-enum class Datum { Tokyo, Jgd2000, Jgd2011 };
-
 // The Tokyo datum (EPSG:4301) bound to WGS 84 by the geocentric shift of
 // EPSG:15483, Tokyo to JGD2000 (1). Without the binding, PROJ prefers the
 // official grid for Tokyo to JGD2011, which Debian does not ship, and QGIS
@@ -56,7 +55,7 @@ OGRSpatialReference CrsOf(Datum datum)
         break;
     case Datum::Tokyo:
         srs.importFromEPSG(4301);
-        srs.SetTOWGS84(-146.414, 507.337, 680.507);
+        srs.SetTOWGS84(kTokyoToWgs84[0], kTokyoToWgs84[1], kTokyoToWgs84[2]);
         break;
     }
     srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
@@ -122,7 +121,7 @@ std::optional<DataFormat> Recognise(GDALOpenInfo* info)
 const Classification& UnknownSurveyClasses()
 {
     static const Classification unknown = [] {
-        Classification result = ClassificationOf(Survey::Later);
+        Classification result = ClassificationOf(Survey::Of1991);
         result.classes = {};
         for (int code = 0; code < kClassCodes; ++code)
             result.names[static_cast<std::size_t>(code)] = UnexpectedCodeName(code);
@@ -148,12 +147,16 @@ const char* ClassificationName(const Classification& classes)
     switch (classes.survey) {
     case Survey::Lus:
         return "LUS";
-    case Survey::Early:
-        return "1976_1987";
-    case Survey::Later:
+    case Survey::Of1976:
+        return "1976";
+    case Survey::Of1987:
+        return "1987";
+    case Survey::Of1991:
+        return "1991_1997_2006";
+    case Survey::Of2009:
         break;
     }
-    return "1991_1997_2006";
+    return "2009_2014_2016_2021";
 }
 
 class KasumidaRasterBand;
@@ -204,10 +207,10 @@ KasumidaRasterBand::KasumidaRasterBand(KasumidaDataset* dataset)
     nBlockXSize = kMeshCells;
     nBlockYSize = kMeshCells;
 
-    // A .lus file cannot hold golf courses (16): the readers reduce it to 0,
-    // so its legend does not offer the code.
+    // The table ends at the survey's highest code: a .lus file, say, cannot
+    // hold golf courses (16), so its legend does not offer the code.
     const Classification& classes = *dataset->classes_;
-    const int codes = classes.survey == Survey::Lus ? kGolfCourseCode : kClassCodes;
+    const int codes = classes.highestCode + 1;
     for (int code = 0; code < codes; ++code) {
         const Rgb color = classes.colors[static_cast<std::size_t>(code)];
         const GDALColorEntry entry{color.r, color.g, color.b, 255};

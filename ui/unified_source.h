@@ -33,7 +33,7 @@ struct UnifiedFile {
     std::string entry;      // the name stored in the archive; empty for a file on disk
     std::string entryName;  // the same as UTF-8 for showing
     std::string dataCode;   // "L03-18M"
-    Survey survey = Survey::Later;
+    Survey survey = Survey::Of1991;
     std::map<int, std::uint64_t> meshRecords;  // records in each first-level mesh
 };
 
@@ -58,7 +58,7 @@ inline constexpr std::uint64_t kLargestZipEntry = std::uint64_t{1} << 30;
 using ReadProgress = std::function<JobControl(int percent)>;
 
 struct MeshCells {
-    Survey survey = Survey::Later;
+    Survey survey = Survey::Of1991;
     std::vector<std::uint8_t> codes;  // kMeshCells x kMeshCells, row 0 the northernmost
 };
 

@@ -1,5 +1,6 @@
 #include "core/draw/land_use_classes.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace kasumida {
@@ -8,7 +9,7 @@ namespace {
 // Classes of the 1976 survey, made from 1:25,000 maps. It tells apart two
 // kinds of built-up land and three kinds of water; each second kind gets a
 // colour near its first kind's hue so that the map still reads by class.
-constexpr LandUseClass kEarlyClasses[] = {
+constexpr LandUseClass k1976Classes[] = {
     {1, "田", {127, 255, 0}},
     {2, "畑", {255, 255, 0}},
     {3, "果樹園", {255, 127, 0}},
@@ -26,10 +27,27 @@ constexpr LandUseClass kEarlyClasses[] = {
     {15, "海水域", {0, 0, 255}},
 };
 
+// Classes of the 1987 survey: one kind of built-up land, and all inland
+// water as 内水地; the codes 8, C and D are not used.
+constexpr LandUseClass k1987Classes[] = {
+    {1, "田", {127, 255, 0}},
+    {2, "畑", {255, 255, 0}},
+    {3, "果樹園", {255, 127, 0}},
+    {4, "その他の樹木畑", {127, 63, 0}},
+    {5, "森林", {0, 128, 0}},
+    {6, "荒地", {127, 127, 0}},
+    {7, "建物用地", {255, 0, 0}},
+    {9, "幹線交通用地", {255, 0, 255}},
+    {10, "その他の用地", {191, 191, 191}},
+    {11, "内水地", {0, 255, 255}},
+    {14, "海浜", {255, 191, 127}},
+    {15, "海水域", {0, 0, 255}},
+};
+
 // Classes of the 1991, 1997 and 2006 surveys: farmland other than paddies
 // and all inland water merged, golf courses added, and 0 marks cells outside
 // the survey.
-constexpr LandUseClass kLaterClasses[] = {
+constexpr LandUseClass k1991Classes[] = {
     {0, "解析範囲外", {0, 0, 0}},
     {1, "田", {127, 255, 0}},
     {2, "その他の農用地", {255, 255, 0}},
@@ -37,6 +55,25 @@ constexpr LandUseClass kLaterClasses[] = {
     {6, "荒地", {127, 127, 0}},
     {7, "建物用地", {255, 0, 0}},
     {9, "幹線交通用地", {255, 0, 255}},
+    {10, "その他の用地", {191, 191, 191}},
+    {11, "河川地及び湖沼", {0, 255, 255}},
+    {14, "海浜", {255, 191, 127}},
+    {15, "海水域", {0, 0, 255}},
+    {16, "ゴルフ場", {160, 224, 96}},
+};
+
+// Classes of the 2009, 2014, 2016 and 2021 surveys: those of 2006 with
+// 幹線交通用地 split into roads, in its colour, and railways, a darker shade
+// of it. The survey marks no cell as outside it: a cell without a polygon is
+// simply absent.
+constexpr LandUseClass k2009Classes[] = {
+    {1, "田", {127, 255, 0}},
+    {2, "その他の農用地", {255, 255, 0}},
+    {5, "森林", {0, 128, 0}},
+    {6, "荒地", {127, 127, 0}},
+    {7, "建物用地", {255, 0, 0}},
+    {9, "道路", {255, 0, 255}},
+    {kRailwayCode, "鉄道", {128, 0, 128}},
     {10, "その他の用地", {191, 191, 191}},
     {11, "河川地及び湖沼", {0, 255, 255}},
     {14, "海浜", {255, 191, 127}},
@@ -55,12 +92,12 @@ constexpr std::string_view kUnexpectedNames[kClassCodes] = {
     "未定義のコード 0",  "未定義のコード 1",  "未定義のコード 2",  "未定義のコード 3",  "未定義のコード 4",
     "未定義のコード 5",  "未定義のコード 6",  "未定義のコード 7",  "未定義のコード 8",  "未定義のコード 9",
     "未定義のコード 10", "未定義のコード 11", "未定義のコード 12", "未定義のコード 13", "未定義のコード 14",
-    "未定義のコード 15", "未定義のコード 16",
+    "未定義のコード 15", "未定義のコード 16", "未定義のコード 17",
 };
 
 Classification Build(Survey survey, std::span<const LandUseClass> classes)
 {
-    Classification result{survey, classes, {}, {}};
+    Classification result{survey, classes, {}, {}, 0};
     for (int code = 0; code < kClassCodes; ++code) {
         result.colors[static_cast<std::size_t>(code)] = UnexpectedCodeColor(code);
         result.names[static_cast<std::size_t>(code)] = UnexpectedCodeName(code);
@@ -68,6 +105,7 @@ Classification Build(Survey survey, std::span<const LandUseClass> classes)
     for (const LandUseClass& c : classes) {
         result.colors[static_cast<std::size_t>(c.code)] = c.color;
         result.names[static_cast<std::size_t>(c.code)] = c.name;
+        result.highestCode = std::max(result.highestCode, c.code);
     }
     return result;
 }
@@ -91,6 +129,10 @@ Classification BuildLus()
     for (std::size_t code = 0; code < table.size(); ++code)
         result.colors[code] = table[code];
     result.names[0] = "";  // no data: the window paints it black
+    // Painted as building land and inland water, so named as them.
+    result.names[8] = result.names[7];
+    result.names[12] = result.names[11];
+    result.names[13] = result.names[11];
     return result;
 }
 
@@ -98,25 +140,33 @@ Classification BuildLus()
 
 std::optional<Survey> SurveyOfDataCode(std::string_view dataCode)
 {
-    if (dataCode == "L03-51M" || dataCode == "L03-62M")
-        return Survey::Early;
+    if (dataCode == "L03-51M")
+        return Survey::Of1976;
+    if (dataCode == "L03-62M")
+        return Survey::Of1987;
     if (dataCode == "L03-03M" || dataCode == "L03-09M" || dataCode == "L03-18M")
-        return Survey::Later;
+        return Survey::Of1991;
     return std::nullopt;
 }
 
 const Classification& ClassificationOf(Survey survey)
 {
     static const Classification lus = BuildLus();
-    static const Classification early = Build(Survey::Early, kEarlyClasses);
-    static const Classification later = Build(Survey::Later, kLaterClasses);
+    static const Classification of1976 = Build(Survey::Of1976, k1976Classes);
+    static const Classification of1987 = Build(Survey::Of1987, k1987Classes);
+    static const Classification of1991 = Build(Survey::Of1991, k1991Classes);
+    static const Classification of2009 = Build(Survey::Of2009, k2009Classes);
     switch (survey) {
     case Survey::Lus:
         return lus;
-    case Survey::Early:
-        return early;
-    case Survey::Later:
-        return later;
+    case Survey::Of1976:
+        return of1976;
+    case Survey::Of1987:
+        return of1987;
+    case Survey::Of1991:
+        return of1991;
+    case Survey::Of2009:
+        return of2009;
     }
     assert(false);
     return lus;

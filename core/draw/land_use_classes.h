@@ -11,18 +11,25 @@ namespace kasumida {
 
 // The classifications land-use mesh data has been surveyed in. The .lus files
 // the window has always read carry the window's own twelve classes; the
-// unified text files name theirs by the survey's data code.
+// downloads name theirs by the survey (a unified text file's data code, a
+// subdivided-mesh file's name). One cell value means one class family in
+// every survey: a letter code keeps its place (A is 10 … G is 16), and the
+// four-digit codes of 2009 on take the place of the letter they carry
+// (code / 100), with 0902 鉄道 as 17 beside 0901 道路 as 9.
 enum class Survey {
-    Lus,    // .lus files: the window's legend, codes 1..15
-    Early,  // 1976 (L03-51M) and 1987 (L03-62M): fifteen classes, 1..F
-    Later,  // 1991, 1997, 2006 (L03-03M, L03-09M, L03-18M): eleven classes and 0
+    Lus,     // .lus files: the window's legend, codes 1..15
+    Of1976,  // 1976 (L03-51M, L03-b-76): fifteen classes, 1..F
+    Of1987,  // 1987 (L03-62M, L03-b-87): twelve classes, 1..F less 8, C and D
+    Of1991,  // 1991, 1997, 2006 (L03-03M, L03-09M, L03-18M, L03-b-91/97/06): eleven classes and 0
+    Of2009,  // 2009, 2014, 2016, 2021 (L03-b-09/14/16/21): twelve classes, 道路 and 鉄道 apart
 };
 
 // The survey of a unified text file's data code ("L03-51M"); nothing for a
 // data code no published list describes.
 std::optional<Survey> SurveyOfDataCode(std::string_view dataCode);
 
-inline constexpr int kClassCodes = 17;  // cell codes 0..16 (0..9, then A..G)
+inline constexpr int kClassCodes = 18;      // cell values 0..17 (0..9, A..G, then 鉄道)
+inline constexpr int kRailwayCode = 17;     // 0902 鉄道 of 2009 on
 
 struct LandUseClass {
     int code;
@@ -33,15 +40,20 @@ struct LandUseClass {
 // Everything a map or a legend of one survey needs.
 struct Classification {
     Survey survey;
-    // The survey's own classes, in legend order (by code).
+    // The survey's own classes, in legend order (by code, but 鉄道 right
+    // after 道路).
     std::span<const LandUseClass> classes;
     // The colour of every code a cell can hold. Codes the survey does not
     // define get colours of their own, so that none is mistaken for a class.
     std::array<Rgb, kClassCodes> colors;
     // The name of every code; a code the survey does not define is named
     // so that it reads as unexpected (UnexpectedCodeName). A .lus file's
-    // unnamed codes 8, 12 and 13 are named that way too.
+    // codes 8, 12 and 13, painted in the colours of 7 and 11, carry those
+    // classes' names.
     std::array<std::string_view, kClassCodes> names;
+    // The highest code the survey names: a colour table or a legend of its
+    // codes ends there.
+    int highestCode = 0;
 };
 
 // The .lus classification keeps the window's colours (InitLandUseColors)

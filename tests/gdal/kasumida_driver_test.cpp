@@ -216,6 +216,10 @@ const std::map<int, std::string> kEarlyNames{
     {14, "海浜"},
     {15, "海水域"},
 };
+const std::map<int, std::string> k1987Names{
+    {1, "田"},    {2, "畑"},          {3, "果樹園"},       {4, "その他の樹木畑"}, {5, "森林"},   {6, "荒地"},
+    {7, "建物用地"}, {9, "幹線交通用地"}, {10, "その他の用地"}, {11, "内水地"},       {14, "海浜"}, {15, "海水域"},
+};
 const std::map<int, std::string> kLaterNames{
     {0, "解析範囲外"}, {1, "田"},          {2, "その他の農用地"}, {5, "森林"},  {6, "荒地"},    {7, "建物用地"},
     {9, "幹線交通用地"}, {10, "その他の用地"}, {11, "河川地及び湖沼"}, {14, "海浜"}, {15, "海水域"}, {16, "ゴルフ場"},
@@ -243,10 +247,11 @@ TEST(KasumidaDriver, ClassesFollowTheSurveyOfTheDataCode)
         const char* dataCode;
         const std::map<int, std::string>* names;  // nullptr: no survey known
         const char* classification;
+        int highestCode;  // where the colour table ends
     } cases[] = {
-        {"L03-51M", &kEarlyNames, "1976_1987"},      {"L03-62M", &kEarlyNames, "1976_1987"},
-        {"L03-03M", &kLaterNames, "1991_1997_2006"}, {"L03-09M", &kLaterNames, "1991_1997_2006"},
-        {"L03-18M", &kLaterNames, "1991_1997_2006"}, {"L03-99M", nullptr, "UNKNOWN"},
+        {"L03-51M", &kEarlyNames, "1976", 15},           {"L03-62M", &k1987Names, "1987", 15},
+        {"L03-03M", &kLaterNames, "1991_1997_2006", 16}, {"L03-09M", &kLaterNames, "1991_1997_2006", 16},
+        {"L03-18M", &kLaterNames, "1991_1997_2006", 16}, {"L03-99M", nullptr, "UNKNOWN", 16},
     };
     TempDir scratch;
     for (const auto& c : cases) {
@@ -263,9 +268,9 @@ TEST(KasumidaDriver, ClassesFollowTheSurveyOfTheDataCode)
         const QJsonObject band = info["bands"].toArray()[0].toObject();
         const QJsonArray names = band["categories"].toArray();
         const QJsonArray colors = band["colorTable"].toObject()["entries"].toArray();
-        ASSERT_EQ(names.size(), 17) << c.dataCode;
-        ASSERT_EQ(colors.size(), 17) << c.dataCode;
-        for (int code = 0; code <= 16; ++code) {
+        ASSERT_EQ(names.size(), c.highestCode + 1) << c.dataCode;
+        ASSERT_EQ(colors.size(), c.highestCode + 1) << c.dataCode;
+        for (int code = 0; code <= c.highestCode; ++code) {
             const auto known = c.names ? c.names->find(code) : kEarlyNames.end();
             const std::string expected = c.names && known != c.names->end()
                                              ? known->second
@@ -300,8 +305,11 @@ TEST(KasumidaDriver, ClassesFollowTheSurveyOfTheDataCode)
     }
     for (const LegendEntry& entry : LegendEntries())
         EXPECT_EQ(names[entry.code].toString().toStdString(), entry.name) << "code " << entry.code;
-    for (const int code : {8, 12, 13})
-        EXPECT_EQ(names[code].toString().toStdString(), "未定義のコード " + std::to_string(code));
+    // Codes 8, 12 and 13 are painted as building land and inland water, and
+    // named so.
+    EXPECT_EQ(names[8].toString().toStdString(), "建物用地");
+    EXPECT_EQ(names[12].toString().toStdString(), "内水地");
+    EXPECT_EQ(names[13].toString().toStdString(), "内水地");
 }
 
 TEST(KasumidaDriver, DatumFollowsTheFileNameUnlessTheOptionSays)
@@ -522,7 +530,7 @@ TEST(KasumidaDriver, TranslatesToGeoTiffAndPng)
     ASSERT_EQ(asPng.exitCode, 0) << asPng.err;
     const QImage image = DecodeImage(png);
     ASSERT_EQ(image.size(), QSize(3200, 2400));
-    const Classification& classes = ClassificationOf(Survey::Later);
+    const Classification& classes = ClassificationOf(Survey::Of1991);
     for (const MeshRecord& record : Records())
         for (int k = 0; k < 100; ++k) {
             const auto [lon, lat] = CellCentre(record.mesh, k / 10, k % 10);

@@ -66,8 +66,8 @@ TEST_F(UnifiedWindowTest, TheChosenMeshIsDrawnInItsSurveysColours)
         Survey survey;
         int mesh;
     };
-    for (const Case& c : {Case{"L03-18M-13-jgd.dat", UnifiedLayout::Survey2006, Survey::Later, 5339},
-                          Case{"L03-51M-13-tky.dat", UnifiedLayout::Survey1976, Survey::Early, 5340}}) {
+    for (const Case& c : {Case{"L03-18M-13-jgd.dat", UnifiedLayout::Survey2006, Survey::Of1991, 5339},
+                          Case{"L03-51M-13-tky.dat", UnifiedLayout::Survey1976, Survey::Of1976, 5340}}) {
         SCOPED_TRACE(c.file);
         const QString source = WriteThreeMeshes(c.file, c.layout);
         platform.Reply(source);
@@ -123,7 +123,7 @@ TEST_F(UnifiedWindowTest, AZipIsOpenedAsTheLandUseFileInside)
     platform.calls.clear();
 
     Convert(PathOf("map.bmp"));
-    ExpectMap(dir / "map.bmp", ExpectedMap(ThreeMeshes(kLaterCodes), 5239, ClassificationOf(Survey::Later)));
+    ExpectMap(dir / "map.bmp", ExpectedMap(ThreeMeshes(kLaterCodes), 5239, ClassificationOf(Survey::Of1991)));
     (void)dat;
 }
 
@@ -156,7 +156,7 @@ TEST_F(UnifiedWindowTest, OfSeveralLandUseFilesInAZipOneIsChosen)
     platform.calls.clear();
     Convert(PathOf("golf.bmp"));
     ExpectMap(dir / "golf.bmp",
-              ExpectedMap({Patterned("53400101", 7, kLaterCodes)}, 5340, ClassificationOf(Survey::Later)));
+              ExpectedMap({Patterned("53400101", 7, kLaterCodes)}, 5340, ClassificationOf(Survey::Of1991)));
 }
 
 TEST_F(UnifiedWindowTest, EscapeInTheMeshChooserLeavesTheSourceAsItWas)
@@ -298,7 +298,7 @@ TEST_F(UnifiedWindowTest, TheLegendShowsTheLastConvertedSurvey)
     EXPECT_EQ(legendOf("before.bmp").convertToFormat(QImage::Format_RGB32), drawn(lus));
 
     for (const auto& [layout, survey, entries] :
-         {std::tuple{UnifiedLayout::Survey1976, Survey::Early, 15}, std::tuple{UnifiedLayout::Survey2006, Survey::Later, 11}}) {
+         {std::tuple{UnifiedLayout::Survey1976, Survey::Of1976, 15}, std::tuple{UnifiedLayout::Survey2006, Survey::Of1991, 11}}) {
         WriteBytes(dir / "survey.dat", UnifiedText(layout, ThreeMeshes(Codes(layout))));
         platform.Reply(PathOf("survey.dat"));
         platform.Choose(5339);
@@ -310,7 +310,7 @@ TEST_F(UnifiedWindowTest, TheLegendShowsTheLastConvertedSurvey)
         EXPECT_EQ(size.height, std::max(300, 25 + 20 * (entries + 1) + 15));
         RasterSurface expected(size.width, size.height, kWhite);
         DrawLegend(expected, classes, [] { return JobControl::Continue; });
-        const QImage written = legendOf(survey == Survey::Early ? "early.bmp" : "later.bmp");
+        const QImage written = legendOf(survey == Survey::Of1976 ? "early.bmp" : "later.bmp");
         EXPECT_EQ(written.convertToFormat(QImage::Format_RGB32), drawn(expected));
     }
 

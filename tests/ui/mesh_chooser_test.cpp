@@ -152,7 +152,7 @@ TEST(UnifiedEndToEnd, AZipChosenTypedAndConvertedInTheRealWindow)
     driver.PressInMessageBox(Qt::Key_Return, [](QMessageBox* box) { EXPECT_EQ(box->windowTitle(), QString("変換完了")); });
     QTest::mouseClick(form.CmdConvStart, Qt::LeftButton);
     ASSERT_TRUE(driver.Finished());
-    ExpectMap(dir / "L03-18M-13-jgd-5239.bmp", ExpectedMap(ThreeMeshes(kLaterCodes), 5239, ClassificationOf(Survey::Later)));
+    ExpectMap(dir / "L03-18M-13-jgd-5239.bmp", ExpectedMap(ThreeMeshes(kLaterCodes), 5239, ClassificationOf(Survey::Of1991)));
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ TEST(LandUseClasses, SurveyFollowsTheDataCode)
         std::string_view dataCode;
         std::optional<Survey> survey;
     } cases[] = {
-        {"L03-51M", Survey::Early}, {"L03-62M", Survey::Early}, {"L03-03M", Survey::Later},
-        {"L03-09M", Survey::Later}, {"L03-18M", Survey::Later}, {"L03-21M", std::nullopt},
+        {"L03-51M", Survey::Of1976}, {"L03-62M", Survey::Of1987}, {"L03-03M", Survey::Of1991},
+        {"L03-09M", Survey::Of1991}, {"L03-18M", Survey::Of1991}, {"L03-21M", std::nullopt},
         {"", std::nullopt},         {"L03-51", std::nullopt},
     };
     for (const auto& c : cases)
@@ -28,42 +28,59 @@ TEST(LandUseClasses, NamesAreThoseOfEachSurvey)
     const struct {
         Survey survey;
         std::string_view names[kClassCodes];  // empty: not one of the survey's classes
+        int highestCode;
     } cases[] = {
-        {Survey::Early,
+        {Survey::Of1976,
          {"", "田", "畑", "果樹園", "その他の樹木畑", "森林", "荒地", "建物用地A（中高層の建物）",
           "建物用地B（低層の建物）", "幹線交通用地", "その他の用地", "湖沼", "河川地A（河川敷）",
-          "河川地B（河川敷内の人工利用地）", "海浜", "海水域", ""}},
-        {Survey::Later,
+          "河川地B（河川敷内の人工利用地）", "海浜", "海水域", "", ""},
+         15},
+        {Survey::Of1987,
+         {"", "田", "畑", "果樹園", "その他の樹木畑", "森林", "荒地", "建物用地", "", "幹線交通用地",
+          "その他の用地", "内水地", "", "", "海浜", "海水域", "", ""},
+         15},
+        {Survey::Of1991,
          {"解析範囲外", "田", "その他の農用地", "", "", "森林", "荒地", "建物用地", "", "幹線交通用地",
-          "その他の用地", "河川地及び湖沼", "", "", "海浜", "海水域", "ゴルフ場"}},
+          "その他の用地", "河川地及び湖沼", "", "", "海浜", "海水域", "ゴルフ場", ""},
+         16},
+        {Survey::Of2009,
+         {"", "田", "その他の農用地", "", "", "森林", "荒地", "建物用地", "", "道路", "その他の用地",
+          "河川地及び湖沼", "", "", "海浜", "海水域", "ゴルフ場", "鉄道"},
+         17},
         {Survey::Lus,
          {"", "田", "畑", "果樹園", "その他の樹林地", "森林", "荒地", "建物用地", "", "幹線交通用地",
-          "その他の用地", "内水地", "", "", "海浜", "海水域", ""}},
+          "その他の用地", "内水地", "", "", "海浜", "海水域", "", ""},
+         15},
     };
     for (const auto& c : cases) {
         const Classification& classification = ClassificationOf(c.survey);
-        std::size_t named = 0;
+        EXPECT_EQ(classification.highestCode, c.highestCode);
+        std::set<int> listed;
+        for (const LandUseClass& entry : classification.classes) {
+            EXPECT_TRUE(listed.insert(entry.code).second) << entry.code;
+            EXPECT_EQ(entry.name, c.names[entry.code]) << entry.code;
+            EXPECT_EQ(entry.color, classification.colors[static_cast<std::size_t>(entry.code)]) << entry.code;
+        }
         for (int code = 0; code < kClassCodes; ++code) {
             const auto i = static_cast<std::size_t>(code);
-            if (c.names[i].empty()) {
-                // A .lus file's code 0 is no data and keeps no name.
-                if (c.survey == Survey::Lus && code == 0)
-                    EXPECT_EQ(classification.names[i], "");
-                else
-                    EXPECT_EQ(classification.names[i], UnexpectedCodeName(code)) << code;
-                continue;
-            }
-            EXPECT_EQ(classification.names[i], c.names[i]) << code;
-            ASSERT_LT(named, classification.classes.size());
-            EXPECT_EQ(classification.classes[named].code, code);
-            EXPECT_EQ(classification.classes[named].name, c.names[i]);
-            EXPECT_EQ(classification.classes[named].color, classification.colors[i]);
-            ++named;
+            EXPECT_EQ(listed.contains(code), !c.names[i].empty()) << code;
+            if (!c.names[i].empty())
+                EXPECT_EQ(classification.names[i], c.names[i]) << code;
+            else if (c.survey == Survey::Lus && code == 0)
+                EXPECT_EQ(classification.names[i], "");  // no data, which the window paints black
+            else if (c.survey == Survey::Lus && (code == 8 || code == 12 || code == 13))
+                EXPECT_EQ(classification.names[i], classification.names[code == 8 ? 7 : 11]) << code;
+            else
+                EXPECT_EQ(classification.names[i], UnexpectedCodeName(code)) << code;
         }
-        EXPECT_EQ(named, classification.classes.size());
     }
+    // Railways come right after roads in the legend.
+    const auto later = ClassificationOf(Survey::Of2009).classes;
+    ASSERT_EQ(later.size(), 12U);
+    EXPECT_EQ(later[5].code, 9);
+    EXPECT_EQ(later[6].code, kRailwayCode);
     EXPECT_EQ(UnexpectedCodeName(8), "未定義のコード 8");
-    EXPECT_EQ(UnexpectedCodeName(16), "未定義のコード 16");
+    EXPECT_EQ(UnexpectedCodeName(17), "未定義のコード 17");
 }
 
 TEST(LandUseClasses, LusKeepsTheWindowsColoursExactly)
@@ -77,7 +94,7 @@ TEST(LandUseClasses, LusKeepsTheWindowsColoursExactly)
 
 TEST(LandUseClasses, NoTwoCodesOfAUnifiedSurveyShareAColour)
 {
-    for (const Survey survey : {Survey::Early, Survey::Later}) {
+    for (const Survey survey : {Survey::Of1976, Survey::Of1987, Survey::Of1991, Survey::Of2009}) {
         std::set<std::tuple<int, int, int>> seen;
         for (const Rgb c : ClassificationOf(survey).colors)
             EXPECT_TRUE(seen.insert({c.r, c.g, c.b}).second)
@@ -88,7 +105,7 @@ TEST(LandUseClasses, NoTwoCodesOfAUnifiedSurveyShareAColour)
 TEST(LandUseClasses, SplitClassesKeepTheirHue)
 {
     // Built-up land stays red and water stays blue-green in the 1976 survey.
-    const auto& colors = ClassificationOf(Survey::Early).colors;
+    const auto& colors = ClassificationOf(Survey::Of1976).colors;
     EXPECT_GT(colors[8].r, colors[8].g + 64);
     EXPECT_GT(colors[8].r, colors[8].b + 64);
     for (const int water : {11, 12, 13}) {

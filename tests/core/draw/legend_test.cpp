@@ -147,8 +147,8 @@ TEST(SurveyLegend, EveryClassOfTheSurveyInTheWindowsStyle)
         const char* longestName;
     };
     const Case cases[] = {
-        {Survey::Early, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, "河川地B（河川敷内の人工利用地）"},
-        {Survey::Later, {1, 2, 5, 6, 7, 9, 10, 11, 14, 15, 16}, "河川地及び湖沼"},
+        {Survey::Of1976, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, "河川地B（河川敷内の人工利用地）"},
+        {Survey::Of1991, {1, 2, 5, 6, 7, 9, 10, 11, 14, 15, 16}, "河川地及び湖沼"},
     };
     for (const Case& c : cases) {
         const Classification& classes = ClassificationOf(c.survey);
