@@ -97,12 +97,13 @@ class QgisTest(unittest.TestCase):
 
     def test_legend_names_every_class_of_the_survey(self):
         cases = [(EARLY, {7: "建物用地A（中高層の建物）", 8: "建物用地B（低層の建物）", 11: "湖沼",
-                          12: "河川地A（河川敷）", 13: "河川地B（河川敷内の人工利用地）", 2: "畑"}, 17),
+                          12: "河川地A（河川敷）", 13: "河川地B（河川敷内の人工利用地）", 2: "畑"}, 16),
                  (LATER, {2: "その他の農用地", 7: "建物用地", 11: "河川地及び湖沼", 16: "ゴルフ場",
                           8: "未定義のコード 8"}, 17),
-                 (LUS, {2: "畑", 11: "内水地", 12: "未定義のコード 12"}, 16)]
-        # A .lus file keeps the window's colours, which share some; it cannot
-        # hold code 16.
+                 (LUS, {2: "畑", 11: "内水地", 12: "内水地"}, 16)]
+        # Each legend ends at its survey's highest code. A .lus file keeps the
+        # window's colours, which share some, and names its codes 8, 12 and 13
+        # after the classes whose colours they take; it cannot hold code 16.
         for path, names, count in cases:
             layer = self.layer(path)  # owns the renderer
             renderer = layer.renderer()
