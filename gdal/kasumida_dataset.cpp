@@ -9,6 +9,7 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -86,6 +87,19 @@ std::optional<Datum> ChooseDatum(GDALOpenInfo* info)
     if (EndsWithNoCase(name, "-jgd.dat"))
         return Datum::Jgd2000;
     return Datum::Tokyo;
+}
+
+// Whether the CLASSES open option asks for the common classes; nothing when
+// it names neither kind.
+std::optional<bool> ChooseCommonClasses(GDALOpenInfo* info)
+{
+    const char* option = CSLFetchNameValue(info->papszOpenOptions, "CLASSES");
+    if (option == nullptr || EQUAL(option, "SURVEY"))
+        return false;
+    if (EQUAL(option, "COMMON"))
+        return true;
+    CPLError(CE_Failure, CPLE_IllegalArg, "CLASSES=%s: the classes are SURVEY or COMMON.", option);
+    return std::nullopt;
 }
 
 // A header record (layer code H) of the land-use data codes L03-…, whether or
@@ -172,13 +186,16 @@ public:
 private:
     friend class KasumidaRasterBand;
 
-    KasumidaDataset(std::unique_ptr<VsiByteSource> source, LandUseIndex index, Datum datum);
+    KasumidaDataset(std::unique_ptr<VsiByteSource> source, LandUseIndex index, Datum datum, bool common);
     void DescribeContents(const std::string& name);
 
     std::unique_ptr<VsiByteSource> source_;
     LandUseIndex index_;
     MeshGrid grid_;
-    const Classification* classes_;
+    const Classification* survey_;   // the classes the file's codes name
+    const Classification* classes_;  // the classes the band's values name
+    // The common code of each cell value, with CLASSES=COMMON.
+    std::optional<std::array<std::uint8_t, 256>> common_;
     OGRSpatialReference srs_;
 };
 
@@ -231,6 +248,9 @@ CPLErr KasumidaRasterBand::IReadBlock(int blockX, int blockY, void* image)
     }
     try {
         ReadFirstLevelMesh(*dataset.source_, dataset.index_, mesh, cells);
+        if (dataset.common_)
+            for (std::uint8_t& cell : cells)
+                cell = (*dataset.common_)[cell];
         return CE_None;
     } catch (const std::exception& e) {
         CPLError(CE_Failure, CPLE_FileIO, "%s: first-level mesh %04d cannot be read: %s", dataset.GetDescription(),
@@ -275,9 +295,20 @@ double KasumidaRasterBand::GetNoDataValue(int* success)
     return 0.0;  // no class, or outside the survey
 }
 
-KasumidaDataset::KasumidaDataset(std::unique_ptr<VsiByteSource> source, LandUseIndex index, Datum datum)
-    : source_(std::move(source)), index_(std::move(index)), grid_(index_.meshes), classes_(&ClassesOf(index_))
+KasumidaDataset::KasumidaDataset(std::unique_ptr<VsiByteSource> source, LandUseIndex index, Datum datum,
+                                 bool common)
+    : source_(std::move(source)), index_(std::move(index)), grid_(index_.meshes), survey_(&ClassesOf(index_)),
+      classes_(survey_)
 {
+    if (common) {
+        // One source alone: golf courses keep their class where the survey has them.
+        std::array<std::uint8_t, 256> table{};
+        for (int code = 0; code < kClassCodes; ++code)
+            table[static_cast<std::size_t>(code)] =
+                static_cast<std::uint8_t>(CommonCode(survey_->survey, code, GolfCourses::OwnClass));
+        common_ = table;
+        classes_ = &CommonClassification();
+    }
     nRasterXSize = grid_.Width();
     nRasterYSize = grid_.Height();
     srs_ = CrsOf(datum);
@@ -299,13 +330,14 @@ void KasumidaDataset::DescribeContents(const std::string& name)
         GDALDataset::SetMetadataItem(key, value.c_str());
     };
     set("FORMAT", index_.format == DataFormat::Lus ? "LUS" : "UNIFIED_TEXT");
-    set("CLASSIFICATION", ClassificationName(*classes_));
+    set("CLASSIFICATION", ClassificationName(*survey_));
+    set("CLASSES", common_ ? "COMMON" : "SURVEY");
     if (index_.header) {
         const UnifiedTextHeader& header = *index_.header;
         set("DATA_CODE", header.dataCode);
         set("MAKER", header.maker);
         set("YEAR", std::to_string(header.year));
-        if (classes_ == &UnknownSurveyClasses())
+        if (survey_ == &UnknownSurveyClasses())
             CPLError(CE_Warning, CPLE_AppDefined,
                      "%s: data code %s is not one of the surveys whose classes are known (L03-51M, L03-62M, "
                      "L03-03M, L03-09M, L03-18M); its codes are named by number only.",
@@ -368,6 +400,9 @@ GDALDataset* KasumidaDataset::Open(GDALOpenInfo* info)
     const std::optional<Datum> datum = ChooseDatum(info);
     if (!datum)
         return nullptr;
+    const std::optional<bool> common = ChooseCommonClasses(info);
+    if (!common)
+        return nullptr;
 
     const std::string name = info->pszFilename;
     std::unique_ptr<KasumidaDataset> dataset;
@@ -379,7 +414,14 @@ GDALDataset* KasumidaDataset::Open(GDALOpenInfo* info)
                      name.c_str());
             return nullptr;
         }
-        dataset.reset(new KasumidaDataset(std::move(source), std::move(index), *datum));
+        if (*common && &ClassesOf(index) == &UnknownSurveyClasses()) {
+            CPLError(CE_Failure, CPLE_OpenFailed,
+                     "%s: CLASSES=COMMON: data code %s is not one of the surveys whose classes are known, so its "
+                     "codes have no common class.",
+                     name.c_str(), index.header->dataCode.c_str());
+            return nullptr;
+        }
+        dataset.reset(new KasumidaDataset(std::move(source), std::move(index), *datum, *common));
     } catch (const std::exception& e) {
         CPLError(CE_Failure, CPLE_OpenFailed, "%s", OneLine(e.what()).c_str());
         return nullptr;
@@ -417,6 +459,13 @@ void GDALRegister_KASUMIDA()
                             "    <Value>TOKYO</Value>"
                             "    <Value>JGD2000</Value>"
                             "    <Value>JGD2011</Value>"
+                            "  </Option>"
+                            "  <Option name='CLASSES' type='string-select' default='SURVEY' description='SURVEY: "
+                            "the classes of the data&apos;s own survey; COMMON: the classes of the 2006 survey, "
+                            "onto which every survey&apos;s classes are mapped, so that layers of any two surveys "
+                            "compare value by value'>"
+                            "    <Value>SURVEY</Value>"
+                            "    <Value>COMMON</Value>"
                             "  </Option>"
                             "</OpenOptionList>");
     driver->pfnIdentify = KasumidaDataset::Identify;

@@ -56,24 +56,57 @@ std::vector<std::int32_t> ResampleMeshGrid(int mesh, Datum from, Datum onto)
     const double south = (mesh / 100) / 1.5;
     const double north = south + 2.0 / 3.0;
     const double west = 100.0 + mesh % 100;
-    std::vector<double> lon(result.size()), lat(result.size());
-    for (int row = 0; row < n; ++row)
-        for (int column = 0; column < n; ++column) {
-            const auto i = static_cast<std::size_t>(row) * n + static_cast<std::size_t>(column);
-            lat[i] = north - (row + 0.5) / 1200.0;
-            lon[i] = west + (column + 0.5) / 800.0;
+    // PROJ shifts the corners of every third-level mesh; the cells between
+    // take the shift bilinearly. A geocentric translation bends the shift by
+    // micrometres across a kilometre, far below any cell boundary a centre
+    // could lie that near, and it spares PROJ 640,000 points per mesh.
+    constexpr int step = 10;
+    constexpr int nodes = n / step + 1;
+    std::vector<double> nodeLon(nodes * nodes), nodeLat(nodes * nodes);
+    for (int a = 0; a < nodes; ++a)
+        for (int b = 0; b < nodes; ++b) {
+            nodeLat[static_cast<std::size_t>(a * nodes + b)] = north - a * step / 1200.0;
+            nodeLon[static_cast<std::size_t>(a * nodes + b)] = west + b * step / 800.0;
         }
+    std::vector<double> shiftedLon = nodeLon, shiftedLat = nodeLat;
     // A cell of the newer grid is looked up on the older one, as a warp does:
     // from JGD back to Tokyo when Tokyo is the older datum.
     const PJ_DIRECTION direction = from == Datum::Tokyo ? PJ_INV : PJ_FWD;
-    const std::size_t done = proj_trans_generic(shift.get(), direction, lon.data(), sizeof(double), lon.size(),
-                                                lat.data(), sizeof(double), lat.size(), nullptr, 0, 0, nullptr, 0, 0);
-    if (done != lon.size())
+    const std::size_t done =
+        proj_trans_generic(shift.get(), direction, shiftedLon.data(), sizeof(double), shiftedLon.size(),
+                           shiftedLat.data(), sizeof(double), shiftedLat.size(), nullptr, 0, 0, nullptr, 0, 0);
+    if (done != shiftedLon.size())
         throw Error("日本測地系と世界測地系の間で座標を変換できませんでした。");
+    std::vector<double> dLon(nodeLon.size()), dLat(nodeLat.size());
+    for (std::size_t k = 0; k < dLon.size(); ++k) {
+        dLon[k] = shiftedLon[k] - nodeLon[k];
+        dLat[k] = shiftedLat[k] - nodeLat[k];
+        if (!std::isfinite(dLon[k]) || !std::isfinite(dLat[k]))
+            throw Error("日本測地系と世界測地系の間で座標を変換できませんでした。");
+    }
+    std::vector<double> lon(result.size()), lat(result.size());
+    for (int row = 0; row < n; ++row) {
+        const int a = row / step;
+        const double fa = (row % step + 0.5) / step;
+        for (int column = 0; column < n; ++column) {
+            const int b = column / step;
+            const double fb = (column % step + 0.5) / step;
+            const auto node = [&](const std::vector<double>& d, int da, int db) {
+                return d[static_cast<std::size_t>((a + da) * nodes + b + db)];
+            };
+            const auto at = [&](const std::vector<double>& d) {
+                return (1 - fa) * ((1 - fb) * node(d, 0, 0) + fb * node(d, 0, 1)) +
+                       fa * ((1 - fb) * node(d, 1, 0) + fb * node(d, 1, 1));
+            };
+            const auto i = static_cast<std::size_t>(row) * n + static_cast<std::size_t>(column);
+            lat[i] = north - (row + 0.5) / 1200.0 + at(dLat);
+            lon[i] = west + (column + 0.5) / 800.0 + at(dLon);
+        }
+    }
     for (std::size_t i = 0; i < result.size(); ++i) {
         const double row = std::floor((north - lat[i]) * 1200.0);
         const double column = std::floor((lon[i] - west) * 800.0);
-        result[i] = row >= 0 && row < n && column >= 0 && column < n && std::isfinite(lat[i]) && std::isfinite(lon[i])
+        result[i] = row >= 0 && row < n && column >= 0 && column < n
                         ? static_cast<std::int32_t>(row) * n + static_cast<std::int32_t>(column)
                         : kOutsideMesh;
     }
