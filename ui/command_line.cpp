@@ -26,6 +26,20 @@ int MeshCode(std::string_view text)
     return InJapan(code) ? code : 0;
 }
 
+CommandLine Only(CommandLine::Action action)
+{
+    CommandLine command;
+    command.action = action;
+    return command;
+}
+
+CommandLine Refused(std::string error)
+{
+    CommandLine command = Only(CommandLine::Action::Refuse);
+    command.error = std::move(error);
+    return command;
+}
+
 // A message of the core, its lines apart, for a terminal.
 std::string Lines(std::string text)
 {
@@ -49,18 +63,18 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments)
         const auto values = [&](std::size_t count) { return i + count < arguments.size(); };
         if (!optionsEnded && text == "--compare") {
             if (!values(2))
-                return {CommandLine::Action::Refuse, {}, "option '--compare' requires two sources, OLD and NEW"};
+                return Refused("option '--compare' requires two sources, OLD and NEW");
             comparing = true;
             command.files.emplace_back(arguments[++i]);
             command.files.emplace_back(arguments[++i]);
         } else if (!optionsEnded && text == "--mesh") {
             if (!values(1))
-                return {CommandLine::Action::Refuse, {}, "option '--mesh' requires a CODE"};
+                return Refused("option '--mesh' requires a CODE");
             comparing = true;
             mesh = arguments[++i];
         } else if (!optionsEnded && text == "--output") {
             if (!values(1) || std::string_view(arguments[i + 1]).empty())
-                return {CommandLine::Action::Refuse, {}, "option '--output' requires a PREFIX"};
+                return Refused("option '--output' requires a PREFIX");
             comparing = true;
             command.output = arguments[++i];
         } else if (optionsEnded || text == "-" || !text.starts_with('-')) {
@@ -68,27 +82,24 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments)
         } else if (text == "--") {
             optionsEnded = true;
         } else if (text == "--help") {
-            return {CommandLine::Action::ShowHelp, {}, {}};
+            return Only(CommandLine::Action::ShowHelp);
         } else if (text == "--version") {
-            return {CommandLine::Action::ShowVersion, {}, {}};
+            return Only(CommandLine::Action::ShowVersion);
         } else {
-            return {CommandLine::Action::Refuse, {}, "unrecognized option '" + std::string(text) + "'"};
+            return Refused("unrecognized option '" + std::string(text) + "'");
         }
     }
     if (comparing) {
         if (command.files.size() != 2 || !mesh || command.output.empty())
-            return {CommandLine::Action::Refuse, {},
-                    "comparing needs --compare OLD NEW, --mesh CODE and --output PREFIX, and no other file"};
+            return Refused("comparing needs --compare OLD NEW, --mesh CODE and --output PREFIX, and no other file");
         command.mesh = MeshCode(*mesh);
         if (command.mesh == 0)
-            return {CommandLine::Action::Refuse, {},
-                    "'" + *mesh + "' is not a first-level mesh code of Japan (four digits, such as 5339)"};
+            return Refused("'" + *mesh + "' is not a first-level mesh code of Japan (four digits, such as 5339)");
         command.action = CommandLine::Action::Compare;
         return command;
     }
     if (command.files.size() > 1)
-        return {CommandLine::Action::Refuse, {},
-                "extra operand '" + command.files[1] + "': only one source file can be given"};
+        return Refused("extra operand '" + command.files[1] + "': only one source file can be given");
     return command;
 }
 
