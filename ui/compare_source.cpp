@@ -6,6 +6,8 @@
 #include "core/error.h"
 #include "core/read/byte_source.h"
 #include "core/read/land_use_index.h"
+#include "core/read/shapefile/subdivided_mesh.h"
+#include "core/read/zip/zip_archive.h"
 #include "ui/unified_source.h"
 
 namespace kasumida {
@@ -63,12 +65,49 @@ std::string Refusal(SourceVerdict verdict, const std::filesystem::path& path, co
     return name + "は、土地利用データ（.lus ファイル、国土数値情報の統一フォーマットのファイルまたはその ZIP ファイル）ではありません。";
 }
 
+CompareSource FromSubdividedMesh(CompareSource result, const ShapefileParts& parts)
+{
+    SubdividedMesh mesh = ReadSubdividedMesh(parts);
+    result.year = mesh.year;
+    result.survey = mesh.survey;
+    result.datum = mesh.datum;
+    if (mesh.placed > 0)
+        result.meshRecords[mesh.firstLevelMesh] = mesh.placed;
+    result.cells = std::move(mesh.cells);
+    return result;
+}
+
+// A subdivided-mesh download: a zip holding a shapefile, or a shapefile's
+// .shp or .dbf chosen itself. Nothing for any other file.
+std::optional<CompareSource> InspectSubdividedMesh(const CompareSource& source)
+{
+    const auto file = OpenFileSource(source.path);
+    const std::vector<char> head = ReadFirstBytes(*file, 4096);
+    const std::string name = PathText(source.path.filename());
+    if (LooksLikeZip(head)) {
+        file->Seek(0);
+        try {
+            if (!HoldsShapefile(ListZipEntries(*file)))
+                return std::nullopt;
+            file->Seek(0);
+            return FromSubdividedMesh(source, LoadShapefileParts(*file, name));
+        } catch (const ZipError&) {
+            return std::nullopt;  // said as the unified reading says it
+        }
+    }
+    if (LooksLikeShapefile(head) || EndsWithNoCase(name, ".dbf"))
+        return FromSubdividedMesh(source, LoadShapefileParts(source.path));
+    return std::nullopt;
+}
+
 }  // namespace
 
 CompareSource InspectCompareSource(const std::filesystem::path& path, int mesh)
 {
     CompareSource result;
     result.path = path;
+    if (std::optional<CompareSource> subdivided = InspectSubdividedMesh(result))
+        return std::move(*subdivided);
     if (EndsWithNoCase(PathText(path.filename()), ".lus")) {
         const auto source = OpenFileSource(path);
         result.meshRecords = IndexLandUseData(*source, DataFormat::Lus).meshRecords;
@@ -88,6 +127,7 @@ CompareSource InspectCompareSource(const std::filesystem::path& path, int mesh)
     }
     result.entry = chosen->entry;
     result.dataCode = chosen->dataCode;
+    result.year = SurveyYear(chosen->dataCode);
     result.survey = chosen->survey;
     result.datum = DatumOfName(chosen->entry.empty() ? PathText(path.filename()) : chosen->entry);
     result.meshRecords = std::move(chosen->meshRecords);
@@ -102,6 +142,10 @@ SurveyedMesh ReadCompareSource(const CompareSource& source, int mesh)
     result.survey = source.survey;
     result.datum = source.datum;
     result.mesh = mesh;
+    if (!source.cells.empty()) {
+        result.cells = source.cells;
+        return result;
+    }
     if (source.survey == Survey::Lus) {
         const auto file = OpenFileSource(source.path);
         const LandUseIndex index = IndexLandUseData(*file, DataFormat::Lus);
@@ -121,11 +165,12 @@ SurveyedMesh ReadCompareSource(const CompareSource& source, int mesh)
 
 LandUseChange CompareSources(const CompareSource& older, const CompareSource& newer, int mesh)
 {
-    if (!older.dataCode.empty() && older.dataCode == newer.dataCode)
-        throw Error("2 つのファイルは同じ調査（" + older.dataCode + "）のデータです。\r違う年の調査を選んでください。");
     // A .lus file does not say its year.
-    const int olderYear = SurveyYear(older.dataCode);
-    const int newerYear = SurveyYear(newer.dataCode);
+    const int olderYear = older.year;
+    const int newerYear = newer.year;
+    if (olderYear != 0 && olderYear == newerYear)
+        throw Error("2 つのファイルは同じ調査（" + std::to_string(olderYear) +
+                    " 年）のデータです。\r違う年の調査を選んでください。");
     if (olderYear != 0 && newerYear != 0 && olderYear > newerYear)
         throw Error("比較元（古い方）の調査（" + std::to_string(olderYear) + " 年）が、比較先（新しい方）の調査（" +
                     std::to_string(newerYear) + " 年）より新しくなっています。\r古い調査を先に選んでください。");

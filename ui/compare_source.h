@@ -3,20 +3,24 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/compare/land_use_change.h"
 
 namespace kasumida {
 
 // One side of a comparison: a land-use source as the window reads it (a
-// .lus file, unified text, or a zip holding unified text) and what it holds.
+// .lus file, unified text, or a zip holding unified text), or a subdivided-
+// mesh download (its zip, or its .shp or .dbf), and what it holds.
 struct CompareSource {
     std::filesystem::path path;
     std::string entry;       // the unified file inside a zip; empty otherwise
-    std::string dataCode;    // "L03-51M"; empty for a .lus file
+    std::string dataCode;    // "L03-51M"; empty for other kinds
+    int year = 0;            // the survey's year; 0 when the source does not tell
     Survey survey = Survey::Lus;
     Datum datum = Datum::Tokyo;
     std::map<int, std::uint64_t> meshRecords;  // records in each first-level mesh
+    std::vector<std::uint8_t> cells;           // a subdivided mesh's cells, read at once
 };
 
 // Looks at the file at path: a name ending in .lus is read as a .lus file,
