@@ -78,7 +78,7 @@ bool CompareDialog::Choose(Side& side, QLabel* label)
 {
     std::optional<QString> name;
     try {
-        name = platform_.ShowOpen(this, kCompareSourceFilter, {});
+        name = platform_.ShowOpen(this, kCompareSourceFilter, 1, {});
     } catch (const std::exception& failure) {
         Tell(MsgIcon::Critical, QString::fromStdString(failure.what()));
         return false;
@@ -127,7 +127,7 @@ void CompareDialog::ChooseDestination()
     const QString proposal = older_.mesh != 0 ? QStringLiteral("比較-%1.csv").arg(older_.mesh) : QString();
     std::optional<QString> name;
     try {
-        name = platform_.ShowSave(this, kCompareTableFilter, proposal);
+        name = platform_.ShowSave(this, kCompareTableFilter, 1, proposal);
     } catch (const std::exception& failure) {
         Tell(MsgIcon::Critical, QString::fromStdString(failure.what()));
         return;

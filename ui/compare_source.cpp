@@ -27,16 +27,6 @@ Datum DatumOfName(std::string_view name)
     return EndsWithNoCase(name, "-jgd.dat") ? Datum::Jgd2000 : Datum::Tokyo;
 }
 
-// The year each data code's survey was made in; surveys compare oldest first.
-int SurveyYear(std::string_view dataCode)
-{
-    static const std::map<std::string_view, int> years = {
-        {"L03-51M", 1976}, {"L03-62M", 1987}, {"L03-03M", 1991}, {"L03-09M", 1997}, {"L03-18M", 2006},
-    };
-    const auto found = years.find(dataCode);
-    return found == years.end() ? 0 : found->second;
-}
-
 std::string Named(const CompareSource& source)
 {
     return "「" + PathText(source.path.filename()) + "」";
@@ -127,7 +117,7 @@ CompareSource InspectCompareSource(const std::filesystem::path& path, int mesh)
     }
     result.entry = chosen->entry;
     result.dataCode = chosen->dataCode;
-    result.year = SurveyYear(chosen->dataCode);
+    result.year = SurveyYear(chosen->dataCode).value_or(0);
     result.survey = chosen->survey;
     result.datum = DatumOfName(chosen->entry.empty() ? PathText(path.filename()) : chosen->entry);
     result.meshRecords = std::move(chosen->meshRecords);

@@ -94,10 +94,11 @@ RasterSurface DrawChangeLegend(const LandUseChange& change)
     entries.push_back({kClassCodes + 1, "比較対象外", kNotComparedColor});
     Classification legend = common;
     legend.classes = entries;
-    const LegendExtent size = LegendSize(legend);
+    constexpr std::string_view heading = "土地利用の変化";
+    const LegendExtent size = LegendSize(legend, heading);
     RasterSurface surface(size.width, size.height, kWhite);
     surface.Clear();
-    DrawLegend(surface, legend, [] { return JobControl::Continue; });
+    DrawLegend(surface, legend, heading, [] { return JobControl::Continue; });
     return surface;
 }
 

@@ -97,5 +97,24 @@ TEST_F(CompareDialogTest, RefusesBadPairsWithAMessage)
     EXPECT_FALSE(QFileInfo::exists(PathOf("pair-map.bmp")));
 }
 
+TEST(CompareHelp, ShowsTheCrosswalkOfTheCode)
+{
+    const std::string help = ReadBytes(KASUMIDA_HELP_DOCUMENT);
+    for (const LandUseClass& common : CommonClassification().classes) {
+        if (common.code == 0)
+            continue;
+        std::string row = "<tr><td>" + std::string(common.name) + "</td>";
+        for (const Survey survey : {Survey::Of1976, Survey::Of1987, Survey::Of1991, Survey::Of2009, Survey::Lus}) {
+            std::string names;
+            for (const LandUseClass& c : ClassificationOf(survey).classes)
+                if (c.code != 0 && CommonCode(survey, c.code, GolfCourses::OwnClass) == common.code)
+                    names += (names.empty() ? "" : "、") + std::string(c.name);
+            row += "<td>" + (names.empty() ? std::string("—") : names) + "</td>";
+        }
+        row += "</tr>";
+        EXPECT_NE(help.find(row), std::string::npos) << row;
+    }
+}
+
 }  // namespace
 }  // namespace kasumida::testing
