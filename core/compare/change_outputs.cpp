@@ -70,8 +70,8 @@ void PaintChangeMap(const LandUseChange& change, RasterSurface& surface)
         const std::span<Rgb> row = surface.Row(y);
         for (int x = 0; x < width; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * kMeshCells + static_cast<std::size_t>(x);
-            const int before = change.before[i];
-            const int after = change.after[i];
+            const int before = change.Before(i);
+            const int after = change.After(i);
             const Rgb color = colors[static_cast<std::size_t>(after)];
             row[static_cast<std::size_t>(x)] =
                 after == 0 ? kNotComparedColor : before == after ? Pale(color) : color;

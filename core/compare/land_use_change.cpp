@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <thread>
 
 #include "core/compare/mesh_resampling.h"
 #include "core/error.h"
@@ -25,16 +26,6 @@ double AreaToEquator(double latitudeDegrees)
     const double b2 = kGrs80SemiMajorAxis * kGrs80SemiMajorAxis * (1 - e2);
     const double s = std::sin(latitudeDegrees * std::numbers::pi / 180.0);
     return b2 * (s / (2 * (1 - e2 * s * s)) + std::atanh(e * s) / (2 * e));
-}
-
-using CommonTable = std::array<std::uint8_t, 256>;
-
-CommonTable CommonCodes(Survey survey, GolfCourses golf)
-{
-    CommonTable table{};
-    for (int code = 0; code < kClassCodes; ++code)
-        table[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(CommonCode(survey, code, golf));
-    return table;
 }
 
 }  // namespace
@@ -63,6 +54,20 @@ double LandUseChange::Hectares(int fromCode, int toCode) const
                     static_cast<std::size_t>(to - classes.begin())];
 }
 
+int LandUseChange::Before(std::size_t cell) const
+{
+    const std::size_t stride = classes.size() + 1;
+    const std::size_t older = pairs[cell] / stride, newer = pairs[cell] % stride;
+    return older < classes.size() && newer < classes.size() ? classes[older] : 0;
+}
+
+int LandUseChange::After(std::size_t cell) const
+{
+    const std::size_t stride = classes.size() + 1;
+    const std::size_t older = pairs[cell] / stride, newer = pairs[cell] % stride;
+    return older < classes.size() && newer < classes.size() ? classes[newer] : 0;
+}
+
 LandUseChange CompareSurveys(const SurveyedMesh& older, const SurveyedMesh& newer)
 {
     constexpr std::size_t cellCount = static_cast<std::size_t>(kMeshCells) * kMeshCells;
@@ -78,44 +83,80 @@ LandUseChange CompareSurveys(const SurveyedMesh& older, const SurveyedMesh& newe
     for (const LandUseClass& c : CommonClassification().classes)
         if (c.code != 0 && (c.code != kGolfCourseCode || change.golf == GolfCourses::OwnClass))
             change.classes.push_back(c.code);
-    std::array<int, 256> place{};
-    place.fill(-1);
-    for (std::size_t i = 0; i < change.classes.size(); ++i)
-        place[static_cast<std::size_t>(change.classes[i])] = static_cast<int>(i);
 
-    const CommonTable olderCommon = CommonCodes(older.survey, change.golf);
-    const CommonTable newerCommon = CommonCodes(newer.survey, change.golf);
-    const std::vector<std::int32_t> source = ResampleMeshGrid(newer.mesh, older.datum, newer.datum);
-    change.before.assign(cellCount, 0);
-    change.after.assign(cellCount, 0);
+    // Cells are counted by pair of places in the table (the place after the
+    // last for "no class"), a row at a time.
     const std::size_t n = change.classes.size();
-    change.hectares.assign(n * n, 0.0);
-    // Cells are counted per row and class pair, and multiplied by the row's
-    // area once, so that the sum does not depend on the order of the cells.
-    std::vector<std::uint32_t> counts(n * n);
-    for (int row = 0; row < kMeshCells; ++row) {
-        std::fill(counts.begin(), counts.end(), 0U);
-        std::uint32_t notCompared = 0;
-        for (int column = 0; column < kMeshCells; ++column) {
-            const std::size_t i = static_cast<std::size_t>(row) * kMeshCells + static_cast<std::size_t>(column);
-            const std::int32_t from = source[i];
-            const int a = from == kOutsideMesh ? 0 : olderCommon[older.cells[static_cast<std::size_t>(from)]];
-            const int b = newerCommon[newer.cells[i]];
-            const int pa = place[static_cast<std::size_t>(a)];
-            const int pb = place[static_cast<std::size_t>(b)];
-            if (a == 0 || b == 0 || pa < 0 || pb < 0) {
-                ++notCompared;
-                continue;
-            }
-            change.before[i] = static_cast<std::uint8_t>(a);
-            change.after[i] = static_cast<std::uint8_t>(b);
-            ++counts[static_cast<std::size_t>(pa) * n + static_cast<std::size_t>(pb)];
+    const std::size_t stride = n + 1;
+    const auto places = [&](Survey survey) {
+        std::array<std::uint8_t, 256> table{};
+        table.fill(static_cast<std::uint8_t>(n));
+        for (int code = 0; code < kClassCodes; ++code) {
+            const int common = CommonCode(survey, code, change.golf);
+            const auto found = std::find(change.classes.begin(), change.classes.end(), common);
+            if (found != change.classes.end())
+                table[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(found - change.classes.begin());
         }
-        const double area = CellHectares(newer.mesh, row);
-        for (std::size_t k = 0; k < counts.size(); ++k)
-            change.hectares[k] += counts[k] * area;
-        change.notComparedHectares += notCompared * area;
-    }
+        return table;
+    };
+    const std::array<std::uint8_t, 256> olderPlace = places(older.survey);
+    const std::array<std::uint8_t, 256> newerPlace = places(newer.survey);
+
+    const GridShift shift(newer.mesh, older.datum, newer.datum);
+    change.pairs = std::make_unique_for_overwrite<std::uint8_t[]>(cellCount);
+    using Sums = std::array<double, 256>;
+    const auto work = [&, olderPlace, newerPlace](int firstRow, int endRow, Sums& sums) {
+        const std::uint8_t* olderCells = older.cells.data();
+        const std::uint8_t* newerCells = newer.cells.data();
+        std::uint8_t* pairCells = change.pairs.get();
+        const auto none = static_cast<std::uint8_t>(n);
+        const auto width = static_cast<std::uint8_t>(stride);
+        std::array<std::uint8_t, kMeshCells> olderRow{};
+        // Four sets of counts, so that a run of equal pairs does not wait on
+        // one counter.
+        std::array<std::array<std::uint16_t, 256>, 4> counts{};
+        for (int row = firstRow; row < endRow; ++row) {
+            olderRow.fill(none);
+            for (const GridRun& run : shift.Runs(row)) {
+                const std::uint8_t* from = olderCells + static_cast<std::ptrdiff_t>(run.row) * kMeshCells + run.columnOffset;
+                for (int column = run.begin; column < run.end; ++column)
+                    olderRow[static_cast<std::size_t>(column)] = olderPlace[from[column]];
+            }
+            const std::size_t offset = static_cast<std::size_t>(row) * kMeshCells;
+            const std::uint8_t* cells = newerCells + offset;
+            std::uint8_t* bins = pairCells + offset;
+            for (std::size_t column = 0; column < kMeshCells; ++column)
+                bins[column] = static_cast<std::uint8_t>(olderRow[column] * width + newerPlace[cells[column]]);
+            for (auto& set : counts)
+                set.fill(0);
+            for (std::size_t column = 0; column < kMeshCells; column += 4) {
+                ++counts[0][bins[column]];
+                ++counts[1][bins[column + 1]];
+                ++counts[2][bins[column + 2]];
+                ++counts[3][bins[column + 3]];
+            }
+            const double area = CellHectares(newer.mesh, row);
+            for (std::size_t bin = 0; bin < stride * stride; ++bin) {
+                const unsigned total = counts[0][bin] + counts[1][bin] + counts[2][bin] + counts[3][bin];
+                if (total != 0)
+                    sums[bin] += total * area;
+            }
+        }
+    };
+    // Two halves side by side; each sums its rows in order, so the result
+    // does not depend on which finishes first.
+    Sums north{}, south{};
+    work(0, kMeshCells / 2, north);
+    work(kMeshCells / 2, kMeshCells, south);
+    change.hectares.assign(n * n, 0.0);
+    for (std::size_t a = 0; a <= n; ++a)
+        for (std::size_t b = 0; b <= n; ++b) {
+            const double value = north[a * stride + b] + south[a * stride + b];
+            if (a < n && b < n)
+                change.hectares[a * n + b] = value;
+            else
+                change.notComparedHectares += value;
+        }
     return change;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/draw/land_use_classes.h"
@@ -23,13 +24,19 @@ struct SurveyedMesh {
 struct LandUseChange {
     int mesh = 0;
     GolfCourses golf = GolfCourses::OtherLand;
-    std::vector<int> classes;            // the common codes of the table, in order
-    std::vector<std::uint8_t> before;    // per cell: the older common code, 0 where not compared
-    std::vector<std::uint8_t> after;     // per cell: the newer common code, 0 where not compared
-    std::vector<double> hectares;        // classes x classes, from (row) then to (column)
+    std::vector<int> classes;      // the common codes of the table, in order
+    std::vector<double> hectares;  // classes x classes, from (row) then to (column)
     double notComparedHectares = 0;
+    // Per cell (row 0 the northernmost), the pair of places in `classes`:
+    // older * (classes + 1) + newer, the place after the last for no class.
+    // Left uninitialised until filled: the pages of a fresh array cost more
+    // than the comparison.
+    std::unique_ptr<std::uint8_t[]> pairs;
 
     double Hectares(int fromCode, int toCode) const;
+    // The older and newer common code of a cell; 0 for both where it is not compared.
+    int Before(std::size_t cell) const;
+    int After(std::size_t cell) const;
 };
 
 // The older survey resampled onto the newer one's grid (nearest cell, by the

@@ -160,9 +160,9 @@ TEST(LandUseChange, OneSurveyOnBothDatumsShowsNoChangeAwayFromTheEdge)
     // The Tokyo grid lies about 360 m south and 240 m east of the JGD one:
     // the JGD mesh's southern rows and eastern columns have no Tokyo cell.
     EXPECT_GT(shifted.notComparedHectares, 0.0);
-    EXPECT_EQ(shifted.after[(kMeshCells - 1) * kMeshCells + 400], 0);
-    EXPECT_EQ(shifted.after[400 * kMeshCells + kMeshCells - 1], 0);
-    EXPECT_NE(shifted.after[0], 0);
+    EXPECT_EQ(shifted.After((kMeshCells - 1) * kMeshCells + 400), 0);
+    EXPECT_EQ(shifted.After(400 * kMeshCells + kMeshCells - 1), 0);
+    EXPECT_NE(shifted.After(0), 0);
     SurveyedMesh byCode = jgd;
     byCode.datum = Datum::Tokyo;  // cells taken by mesh code, as if on one grid
     const LandUseChange unshifted = CompareSurveys(tokyo, byCode);
