@@ -397,6 +397,7 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
         throw Error("属性テーブル（.dbf）が壊れているため、読み込めません。");
     std::uint8_t* const cells = result.cells.data();
     std::uint64_t placed = 0;
+    std::uint32_t seenCodes = 0;  // bit n: a record gave code n
     for (int record = 0; record < records; ++record) {
         const char* tuple = firstRecord + static_cast<std::size_t>(record) * recordLength;
         if (tuple[0] == '*')
@@ -426,6 +427,7 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
         // A lone 0 is the same in both conventions.
         if (value != 0)
             (code.size() == 1 ? letters : fourDigits) = true;
+        seenCodes |= std::uint32_t{1} << value;
         const std::size_t at = static_cast<std::size_t>(kMeshCells - 1 - cell->south) * kMeshCells +
                                static_cast<std::size_t>(cell->west);
         cells[at] = static_cast<std::uint8_t>(value);
@@ -437,15 +439,14 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
     }
     result.placed = placed;
     // Records beyond the cells they gave are those that gave a cell again.
-    std::array<bool, 256> present{};
     std::uint64_t given = 0;
     for (std::uint8_t& value : result.cells) {
-        present[value] = true;
         given += value != kNotGiven;
         value = value == kNotGiven ? std::uint8_t{0} : value;
     }
     const std::uint64_t duplicates = placed - given;
-    std::copy_n(present.begin(), seen.size(), seen.begin());
+    for (std::size_t code = 0; code < seen.size(); ++code)
+        seen[code] = (seenCodes >> code & 1) != 0;
     result.firstLevelMesh = mesh;
 
     auto& warnings = result.warnings;
