@@ -380,8 +380,10 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
     int mesh = facts.firstLevelMesh;
     int minSouth = kMeshCells, maxSouth = -1, minWest = kMeshCells, maxWest = -1;
     std::array<bool, kClassCodes> seen{};
-    bool letters = false;
-    bool fourDigits = false;
+    // Whether the codes given were of one character, of four digits.
+    constexpr unsigned kLetters = 1;
+    constexpr unsigned kFourDigits = 2;
+    unsigned kinds = 0;
     // Records are fixed-width: a deletion flag, then the fields at the
     // offsets shapelib found in the header. A whole mesh has 640,000 of
     // them, so the two fields are taken in place from the table's bytes
@@ -426,7 +428,7 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
         }
         // A lone 0 is the same in both conventions.
         if (value != 0)
-            (code.size() == 1 ? letters : fourDigits) = true;
+            kinds |= code.size() == 1 ? kLetters : kFourDigits;
         seenCodes |= std::uint32_t{1} << value;
         const std::size_t at = static_cast<std::size_t>(kMeshCells - 1 - cell->south) * kMeshCells +
                                static_cast<std::size_t>(cell->west);
@@ -452,7 +454,7 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
     auto& warnings = result.warnings;
     // The codes found decide between one character and four digits; the
     // field's width only when there are none.
-    const bool fourDigitCodes = fourDigits || letters ? fourDigits && !letters : fields.fourDigits;
+    const bool fourDigitCodes = kinds != 0 ? kinds == kFourDigits : fields.fourDigits;
     const SurveyChoice choice = ChooseSurvey(facts.year, fourDigitCodes, fields.l03b, seen, warnings);
     result.year = choice.year;
     result.survey = choice.survey;
