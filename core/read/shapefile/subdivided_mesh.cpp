@@ -57,6 +57,8 @@ SAOffset ReadMemory(void* out, SAOffset size, SAOffset count, SAFile file)
         return 0;
     const std::size_t left = memory.bytes.size() - memory.position;
     const std::size_t items = std::min<std::size_t>(count, left / size);
+    if (items == 0)
+        return 0;
     std::memcpy(out, memory.bytes.data() + memory.position, items * size);
     memory.position += items * size;
     return items;
