@@ -138,6 +138,8 @@ TEST_F(CompareWithGdal, CommonClassesOptionGivesTheCommonList)
     ASSERT_EQ(names.size(), kGolfCourseCode + 1);
     for (const LandUseClass& c : list.classes) {
         EXPECT_EQ(names[c.code].toString().toStdString(), c.name) << c.code;
+        if (c.code == 0)
+            continue;  // nodata, drawn as the driver draws nodata
         EXPECT_EQ(colors[c.code].toArray(), (QJsonArray{c.color.r, c.color.g, c.color.b, 255})) << c.code;
     }
 
