@@ -19,6 +19,7 @@
 #include "core/draw/land_use_classes.h"
 #include "core/read/datum.h"
 #include "core/read/land_use_index.h"
+#include "core/read/land_use_source.h"
 #include "gdal/mesh_grid.h"
 #include "gdal/vsi_byte_source.h"
 
@@ -62,15 +63,8 @@ OGRSpatialReference CrsOf(Datum datum)
     return srs;
 }
 
-bool EndsWithNoCase(const std::string& text, std::string_view end)
-{
-    return text.size() >= end.size() && EQUAL(text.c_str() + (text.size() - end.size()), std::string(end).c_str());
-}
-
-// The DATUM open option when given; otherwise the unified format's file
-// names tell (…-jgd.dat, …-tky.dat), and the old surveys are on the Tokyo
-// datum.
-std::optional<Datum> ChooseDatum(GDALOpenInfo* info)
+// The DATUM open option when given; otherwise what the file's name says.
+std::optional<Datum> ChooseDatum(GDALOpenInfo* info, Datum named)
 {
     if (const char* option = CSLFetchNameValue(info->papszOpenOptions, "DATUM")) {
         if (EQUAL(option, "TOKYO"))
@@ -82,31 +76,29 @@ std::optional<Datum> ChooseDatum(GDALOpenInfo* info)
         CPLError(CE_Failure, CPLE_IllegalArg, "DATUM=%s: the datum is one of TOKYO, JGD2000 and JGD2011.", option);
         return std::nullopt;
     }
-    const std::string name = CPLGetFilename(info->pszFilename);
-    if (EndsWithNoCase(name, "-jgd.dat"))
-        return Datum::Jgd2000;
-    return Datum::Tokyo;
+    return named;
 }
 
-// A header record (layer code H) of the land-use data codes L03-…, whether or
-// not the rest of it is sound: claimed, so that opening it says what is wrong
-// with it instead of GDAL's "not recognized".
-bool LooksLikeLandUseHeader(std::span<const char> head)
+// A zip archive GDAL shows as a folder (/vsizip/L03-b-21_5339-jgd2011_GML.zip):
+// the archive itself, read as a file.
+std::optional<std::string> ArchiveOfFolder(GDALOpenInfo* info)
 {
-    const std::string_view text(head.data(), head.size());
-    return text.starts_with("H  ") && text.size() > 17 && text.substr(13, 4) == "L03-";
+    const std::string name = info->pszFilename;
+    constexpr std::string_view prefix = "/vsizip/";
+    if (!info->bIsDirectory || !name.starts_with(prefix) || !EQUAL(CPLGetExtension(name.c_str()), "zip"))
+        return std::nullopt;
+    return name.substr(prefix.size());
 }
 
-std::optional<DataFormat> Recognise(GDALOpenInfo* info)
+std::optional<SourceKind> Recognise(GDALOpenInfo* info)
 {
+    if (ArchiveOfFolder(info))
+        return SourceKind::Zip;
     if (info->fpL == nullptr || info->nHeaderBytes <= 0)
         return std::nullopt;
     const std::span head(reinterpret_cast<const char*>(info->pabyHeader), static_cast<std::size_t>(info->nHeaderBytes));
     try {
-        if (ReadUnifiedTextHeader(head) || LooksLikeLandUseHeader(head))
-            return DataFormat::UnifiedText;
-        if (EQUAL(CPLGetExtension(info->pszFilename), "lus") && LooksLikeLusData(head))
-            return DataFormat::Lus;
+        return RecogniseSource(head, CPLGetFilename(info->pszFilename));
     } catch (const std::exception&) {
         // Not ours to describe: a file that cannot be recognised is left to
         // the other drivers.
@@ -172,10 +164,10 @@ public:
 private:
     friend class KasumidaRasterBand;
 
-    KasumidaDataset(std::unique_ptr<VsiByteSource> source, LandUseIndex index, Datum datum);
+    KasumidaDataset(std::unique_ptr<ByteSource> source, LandUseIndex index, Datum datum);
     void DescribeContents(const std::string& name);
 
-    std::unique_ptr<VsiByteSource> source_;
+    std::unique_ptr<ByteSource> source_;
     LandUseIndex index_;
     MeshGrid grid_;
     const Classification* classes_;
@@ -275,7 +267,7 @@ double KasumidaRasterBand::GetNoDataValue(int* success)
     return 0.0;  // no class, or outside the survey
 }
 
-KasumidaDataset::KasumidaDataset(std::unique_ptr<VsiByteSource> source, LandUseIndex index, Datum datum)
+KasumidaDataset::KasumidaDataset(std::unique_ptr<ByteSource> source, LandUseIndex index, Datum datum)
     : source_(std::move(source)), index_(std::move(index)), grid_(index_.meshes), classes_(&ClassesOf(index_))
 {
     nRasterXSize = grid_.Width();
@@ -356,24 +348,82 @@ int KasumidaDataset::Identify(GDALOpenInfo* info)
     return Recognise(info) ? TRUE : FALSE;
 }
 
+// The land-use file of a zip archive: its bytes, unpacked, and what it is.
+// Nothing, and no error, for an archive holding none: it is not ours.
+std::optional<std::pair<std::unique_ptr<ByteSource>, LandUseFile>> OpenArchive(std::unique_ptr<ByteSource> archive,
+                                                                               const std::string& name)
+{
+    const SourceDescription description = DescribeSource(*archive, CPLGetFilename(name.c_str()));
+    switch (description.verdict) {
+    case SourceVerdict::LandUse:
+        break;
+    case SourceVerdict::NotLandUse:
+    case SourceVerdict::ZipWithoutLandUse:
+        return std::nullopt;
+    case SourceVerdict::UnknownSurvey:
+    case SourceVerdict::NoMeshes:
+    case SourceVerdict::ZipDamaged:
+    case SourceVerdict::ZipUnsupported:
+    case SourceVerdict::ZipTooLarge:
+        throw Error(name + ": the archive's land-use data cannot be read (" +
+                    (description.verdict == SourceVerdict::ZipDamaged       ? "the archive is damaged"
+                     : description.verdict == SourceVerdict::ZipUnsupported ? "encrypted or compressed in a way not read"
+                     : description.verdict == SourceVerdict::ZipTooLarge    ? "too large to unpack"
+                     : description.verdict == SourceVerdict::NoMeshes       ? "no record can be placed"
+                                                                            : "data code " + description.dataCode +
+                                                                                  " of no known survey") +
+                    ").");
+    }
+    const LandUseFile& file = description.files.front();
+    if (description.files.size() > 1)
+        CPLError(CE_Warning, CPLE_AppDefined, "%s: the archive holds %zu land-use files; %s is read.", name.c_str(),
+                 description.files.size(), file.entryName.c_str());
+    std::optional<std::unique_ptr<ByteSource>> bytes =
+        OpenLandUseFile(std::move(archive), file.entry, [](int) { return JobControl::Continue; });
+    return std::make_pair(std::move(bytes.value()), file);
+}
+
 GDALDataset* KasumidaDataset::Open(GDALOpenInfo* info)
 {
-    const std::optional<DataFormat> format = Recognise(info);
-    if (!format)
+    const std::optional<SourceKind> kind = Recognise(info);
+    if (!kind)
         return nullptr;
     if (info->eAccess == GA_Update) {
         CPLError(CE_Failure, CPLE_NotSupported, "The KASUMIDA driver does not support update access to existing datasets.");
         return nullptr;
     }
-    const std::optional<Datum> datum = ChooseDatum(info);
-    if (!datum)
-        return nullptr;
 
     const std::string name = info->pszFilename;
     std::unique_ptr<KasumidaDataset> dataset;
     try {
-        auto source = std::make_unique<VsiByteSource>(std::exchange(info->fpL, nullptr), name);
-        LandUseIndex index = IndexLandUseData(*source, *format);
+        std::unique_ptr<ByteSource> source;
+        if (const std::optional<std::string> archive = ArchiveOfFolder(info)) {
+            VSILFILE* file = VSIFOpenL(archive->c_str(), "rb");
+            if (file == nullptr)
+                return nullptr;
+            source = std::make_unique<VsiByteSource>(file, *archive);
+        } else {
+            source = std::make_unique<VsiByteSource>(std::exchange(info->fpL, nullptr), name);
+        }
+        LandUseFile file;
+        file.format = *kind == SourceKind::Lus ? SourceFormat::Lus : SourceFormat::UnifiedText;
+        file.datum = DatumOfName(CPLGetFilename(name.c_str()));
+        if (*kind == SourceKind::Zip) {
+            auto opened = OpenArchive(std::move(source), name);
+            if (!opened)
+                return nullptr;
+            std::tie(source, file) = std::move(*opened);
+            if (file.format == SourceFormat::Lus && !LooksLikeLusData(ReadFirstBytes(*source, 4096))) {
+                CPLError(CE_Failure, CPLE_OpenFailed, "%s: %s is not land-use data of the .lus edition.", name.c_str(),
+                         file.entryName.c_str());
+                return nullptr;
+            }
+        }
+        const std::optional<Datum> datum = ChooseDatum(info, file.datum);
+        if (!datum)
+            return nullptr;
+        LandUseIndex index =
+            IndexLandUseData(*source, file.format == SourceFormat::Lus ? DataFormat::Lus : DataFormat::UnifiedText);
         if (index.meshes.empty()) {
             CPLError(CE_Failure, CPLE_OpenFailed, "%s: no record of land-use data can be placed on the earth.",
                      name.c_str());
@@ -407,7 +457,7 @@ void GDALRegister_KASUMIDA()
     driver->SetDescription(kasumida::gdal::kDriverName);
     driver->SetMetadataItem(GDAL_DCAP_RASTER, "YES");
     driver->SetMetadataItem(GDAL_DMD_LONGNAME, "Japanese land-use mesh data, .lus and unified text");
-    driver->SetMetadataItem(GDAL_DMD_EXTENSIONS, "lus dat");
+    driver->SetMetadataItem(GDAL_DMD_EXTENSIONS, "lus dat zip");
     driver->SetMetadataItem(GDAL_DCAP_VIRTUALIO, "YES");
     driver->SetMetadataItem(GDAL_DMD_OPENOPTIONLIST,
                             "<OpenOptionList>"

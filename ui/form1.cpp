@@ -21,7 +21,7 @@
 
 #include "core/error.h"
 #include "core/draw/legend.h"
-#include "ui/unified_source.h"
+#include "core/read/land_use_source.h"
 #include "ui/busy_cursor.h"
 #include "ui/mesh_chooser.h"
 #include "ui/messages.h"
@@ -345,10 +345,10 @@ Form1::SourceChoice Form1::TakeSourceFile(const QString& path)
 
 Form1::SourceChoice Form1::TakeUnifiedFile(const QString& path)
 {
-    SourceInspection inspection;
+    SourceDescription inspection;
     {
         BusyCursor busy;
-        inspection = InspectSource(ToPath(path));
+        inspection = DescribeSource(ToPath(path));
     }
     const auto refuse = [&](const QString& why) {
         MsgBox(path + QLatin1Char('\r') + why + QLatin1Char('\r') + kChooseAgain, MsgIcon::Exclamation);
@@ -364,21 +364,22 @@ Form1::SourceChoice Form1::TakeUnifiedFile(const QString& path)
     case SourceVerdict::ZipDamaged: return refuse(kZipDamaged);
     case SourceVerdict::ZipUnsupported: return refuse(kZipUnsupported);
     case SourceVerdict::ZipTooLarge: return refuse(kZipTooLarge);
-    case SourceVerdict::Unified: break;
+    case SourceVerdict::LandUse: break;
     }
 
     std::size_t which = 0;
     if (inspection.files.size() > 1) {
         QStringList names;
-        for (const UnifiedFile& file : inspection.files)
+        for (const LandUseFile& file : inspection.files)
             names << FromUtf8(file.entryName);
         const std::optional<int> chosen = platform_.ChooseArchiveEntry(this, path, names);
         if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= inspection.files.size())
             return SourceChoice::Declined;
         which = static_cast<std::size_t>(*chosen);
     }
-    const UnifiedFile& file = inspection.files[which];
-    int mesh = file.meshRecords.begin()->first;
+    const LandUseFile& file = inspection.files[which];
+    // A .lus file is drawn whole, as the window has always drawn one.
+    int mesh = file.meshRecords.empty() ? 0 : file.meshRecords.begin()->first;
     if (file.meshRecords.size() > 1) {
         const QString shown = file.entry.empty() ? path : FromUtf8(file.entryName);
         const std::optional<int> chosen = platform_.ChooseMesh(this, shown, MeshChoices(file.meshRecords));
@@ -438,17 +439,24 @@ void Form1::ConvertToBitmap()
         BusyCursor busy;
         std::optional<Survey> survey;  // of a unified source
         if (InputMesh == 0) {
-            const JobOutcome drawn = RenderLandUseMap(
-                ToPath(InputFileName), PicMappingArea, LandUseColor, [this](std::string_view meshCode) {
-                    LabelStatus->setText(kConverting + FromUtf8(meshCode));
-                    return DoEvents();
-                });
+            const RecordProgress progress = [this](std::string_view meshCode) {
+                LabelStatus->setText(kConverting + FromUtf8(meshCode));
+                return DoEvents();
+            };
+            JobOutcome drawn = JobOutcome::Stopped;
+            if (InputEntry.empty()) {
+                drawn = RenderLandUseMap(ToPath(InputFileName), PicMappingArea, LandUseColor, progress);
+            } else if (const std::optional<std::unique_ptr<ByteSource>> lus =
+                           OpenLandUseFile(OpenFileSource(ToPath(InputFileName)), InputEntry,
+                                           [this](int) { return DoEvents(); })) {
+                drawn = RenderLandUseMap(**lus, PicMappingArea, LandUseColor, progress);
+            }
             if (drawn == JobOutcome::Stopped)
                 return;
         } else {
             const QString mesh = QString::number(InputMesh);
             const std::optional<MeshCells> cells =
-                ReadUnifiedMesh(ToPath(InputFileName), InputEntry, InputMesh, [this, &mesh](int percent) {
+                ReadSourceMesh(ToPath(InputFileName), InputEntry, InputMesh, [this, &mesh](int percent) {
                     LabelStatus->setText(kConverting + mesh + QStringLiteral(" (%1%)").arg(percent));
                     return DoEvents();
                 });

@@ -12,7 +12,7 @@
 #include "core/draw/land_use_map.h"
 #include "core/draw/raster_surface.h"
 #include "tests/gdal/gdal_test_support.h"
-#include "ui/unified_source.h"
+#include "core/read/land_use_source.h"
 
 namespace kasumida {
 namespace {
@@ -58,7 +58,7 @@ TEST_P(WindowParity, EachMeshEqualsTheDriversExpandedPicture)
     for (const int mesh : {5339, 5239, 5340}) {
         SCOPED_TRACE(mesh);
         const std::optional<MeshCells> cells =
-            ReadUnifiedMesh(source, {}, mesh, [](int) { return JobControl::Continue; });
+            ReadSourceMesh(source, {}, mesh, [](int) { return JobControl::Continue; });
         ASSERT_TRUE(cells);
         RasterSurface map(kMapSize, kMapSize, kBlack);
         PaintFirstLevelMesh(std::span<const std::uint8_t, kMeshCells * kMeshCells>(cells->codes),

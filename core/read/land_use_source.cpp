@@ -1,4 +1,4 @@
-#include "ui/unified_source.h"
+#include "core/read/land_use_source.h"
 
 #include <algorithm>
 
@@ -16,10 +16,51 @@ constexpr std::size_t kHeadSize = 4096;
 
 std::vector<char> ReadHead(ByteSource& source) { return ReadFirstBytes(source, kHeadSize); }
 
+std::string LowerAscii(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+// Whether name ends in extension (".lus"), in any case.
+bool HasExtension(std::string_view name, std::string_view extension)
+{
+    return name.size() >= extension.size() && LowerAscii(name.substr(name.size() - extension.size())) == extension;
+}
+
+LandUseFile LusFile(std::string entry, std::string entryName)
+{
+    LandUseFile file;
+    file.format = SourceFormat::Lus;
+    file.entry = std::move(entry);
+    file.entryName = std::move(entryName);
+    file.survey = Survey::Lus;
+    file.datum = Datum::Tokyo;
+    return file;
+}
+
+// Bytes unpacked from an archive, owned for as long as they are read.
+class UnpackedSource final : public ByteSource {
+public:
+    explicit UnpackedSource(std::vector<char> bytes) : bytes_(std::move(bytes)), source_(MemorySource(bytes_)) {}
+    std::size_t Read(std::span<char> buffer) override { return source_->Read(buffer); }
+    void Seek(std::uint64_t offset) override { source_->Seek(offset); }
+    std::optional<std::uint64_t> Size() const override { return source_->Size(); }
+    std::size_t ReadAt(std::uint64_t offset, std::span<char> buffer) override { return source_->ReadAt(offset, buffer); }
+    bool ReadsAtOffsetsConcurrently() const override { return source_->ReadsAtOffsetsConcurrently(); }
+
+private:
+    std::vector<char> bytes_;
+    std::unique_ptr<ByteSource> source_;
+};
+
 // Sorts the bytes of source into a verdict, filling in file for unified
 // land-use text. A header that passes the first look passes the index's own
 // reading of it too, so what the index throws is a failure to read.
-SourceVerdict Inspect(ByteSource& source, UnifiedFile& file, std::string& dataCode)
+SourceVerdict Inspect(ByteSource& source, LandUseFile& file, std::string& dataCode)
 {
     source.Seek(0);
     if (!LooksLikeUnifiedLandUse(ReadHead(source)))
@@ -31,10 +72,11 @@ SourceVerdict Inspect(ByteSource& source, UnifiedFile& file, std::string& dataCo
         return SourceVerdict::UnknownSurvey;
     if (index.meshRecords.empty())
         return SourceVerdict::NoMeshes;
+    file.format = SourceFormat::UnifiedText;
     file.dataCode = dataCode;
     file.survey = *survey;
     file.meshRecords = std::move(index.meshRecords);
-    return SourceVerdict::Unified;
+    return SourceVerdict::LandUse;
 }
 
 // Maps reading progress within one step onto its share of the whole.
@@ -65,7 +107,7 @@ std::uint64_t RangeBytes(const LandUseIndex& index, int mesh)
 }
 
 // Indexes and decodes the unified text in source; percent [from, 100) of the whole.
-std::optional<MeshCells> ReadMesh(ByteSource& source, int mesh, Steps& steps, int from)
+std::optional<MeshCells> ReadUnifiedMesh(ByteSource& source, int mesh, Steps& steps, int from)
 {
     const std::uint64_t size = source.Size().value_or(0);
     const int decodeFrom = from + (100 - from) * 4 / 5;
@@ -108,9 +150,9 @@ std::optional<MeshCells> ReadMesh(ByteSource& source, int mesh, Steps& steps, in
     return result;
 }
 
-SourceInspection InspectArchive(ByteSource& archive)
+SourceDescription DescribeArchive(ByteSource& archive)
 {
-    SourceInspection inspection;
+    SourceDescription inspection;
     std::vector<ZipEntry> entries;
     try {
         entries = ListZipEntries(archive);
@@ -123,7 +165,15 @@ SourceInspection InspectArchive(ByteSource& archive)
     SourceVerdict refusal = SourceVerdict::ZipWithoutLandUse;
     bool unsupported = false, tooLarge = false, damaged = false;
     for (const ZipEntry& entry : entries) {
-        if (entry.size == 0 || entry.name.ends_with('/'))
+        if (entry.name.ends_with('/'))
+            continue;
+        // A .lus file is taken by its name, as the Open dialog takes one,
+        // without reading it.
+        if (HasLusName(entry.name)) {
+            inspection.files.push_back(LusFile(entry.name, entry.displayName));
+            continue;
+        }
+        if (entry.size == 0)
             continue;
         std::vector<char> bytes;
         try {
@@ -140,12 +190,13 @@ SourceInspection InspectArchive(ByteSource& archive)
             continue;
         }
         const auto source = MemorySource(bytes);
-        UnifiedFile file;
+        LandUseFile file;
         file.entry = entry.name;
         file.entryName = entry.displayName;
+        file.datum = DatumOfName(entry.displayName);
         std::string dataCode;
         const SourceVerdict verdict = Inspect(*source, file, dataCode);
-        if (verdict == SourceVerdict::Unified) {
+        if (verdict == SourceVerdict::LandUse) {
             inspection.files.push_back(std::move(file));
         } else if (verdict != SourceVerdict::NotLandUse && refusal == SourceVerdict::ZipWithoutLandUse) {
             refusal = verdict;
@@ -153,7 +204,7 @@ SourceInspection InspectArchive(ByteSource& archive)
         }
     }
     if (!inspection.files.empty())
-        inspection.verdict = SourceVerdict::Unified;
+        inspection.verdict = SourceVerdict::LandUse;
     else if (refusal != SourceVerdict::ZipWithoutLandUse)
         inspection.verdict = refusal;
     else if (unsupported)
@@ -183,10 +234,10 @@ std::string ZipFailure(const ZipError& failure, const std::string& name)
     return "ZIPファイルが壊れているため、「" + name + "」を読み込めません。";
 }
 
-// The bytes of the land-use file stored as entry in the archive; percent [0, 40).
-std::optional<std::vector<char>> Unpack(ByteSource& file, const std::string& entry, Steps& steps)
+// The bytes of the land-use file stored as entry in the archive; percent [0, to).
+std::optional<std::vector<char>> Unpack(ByteSource& file, const std::string& entry, Steps& steps, int to)
 {
-    ProgressSource archive(file, steps.Step(0, 40, file.Size().value_or(0)));
+    ProgressSource archive(file, steps.Step(0, to, file.Size().value_or(0)));
     try {
         const std::vector<ZipEntry> entries = ListZipEntries(archive);
         const auto found =
@@ -211,37 +262,97 @@ std::optional<std::vector<char>> Unpack(ByteSource& file, const std::string& ent
 
 }  // namespace
 
+bool HasLusName(std::string_view name)
+{
+    return name.ends_with(".lus") || name.ends_with(".LUS");
+}
+
 bool LooksLikeUnifiedLandUse(std::span<const char> head)
 {
     const std::optional<UnifiedTextHeader> header = ReadUnifiedTextHeader(head);
     return header && header->dataCode.starts_with("L03-");
 }
 
-SourceInspection InspectSource(const std::filesystem::path& path)
+std::optional<SourceKind> RecogniseSource(std::span<const char> head, std::string_view name)
 {
-    const auto source = OpenFileSource(path);
-    if (LooksLikeZip(ReadHead(*source)))
-        return InspectArchive(*source);
-    SourceInspection inspection;
-    UnifiedFile file;
-    inspection.verdict = Inspect(*source, file, inspection.dataCode);
-    if (inspection.verdict == SourceVerdict::Unified)
-        inspection.files.push_back(std::move(file));
-    return inspection;
+    if (LooksLikeZip(head))
+        return SourceKind::Zip;
+    // A header record of the land-use data codes is claimed whether or not
+    // the rest of it is sound, so that opening it says what is wrong with it.
+    const std::string_view text(head.data(), head.size());
+    if (LooksLikeUnifiedLandUse(head) || (text.starts_with("H  ") && text.size() > 17 && text.substr(13, 4) == "L03-"))
+        return SourceKind::UnifiedText;
+    if (HasExtension(name, ".lus") && LooksLikeLusData(head))
+        return SourceKind::Lus;
+    return std::nullopt;
 }
 
-std::optional<MeshCells> ReadUnifiedMesh(const std::filesystem::path& path, const std::string& entry, int mesh,
-                                         const ReadProgress& progress)
+Datum DatumOfName(std::string_view name)
+{
+    const std::string lower = LowerAscii(name);
+    if (lower.find("-jgd2011") != std::string::npos)
+        return Datum::Jgd2011;
+    if (lower.find("-jgd") != std::string::npos)
+        return Datum::Jgd2000;
+    return Datum::Tokyo;
+}
+
+SourceDescription DescribeSource(ByteSource& source, std::string_view name)
+{
+    if (HasLusName(name)) {
+        SourceDescription description;
+        description.verdict = SourceVerdict::LandUse;
+        description.files.push_back(LusFile({}, {}));
+        return description;
+    }
+    source.Seek(0);
+    if (LooksLikeZip(ReadHead(source)))
+        return DescribeArchive(source);
+    SourceDescription description;
+    LandUseFile file;
+    file.datum = DatumOfName(name);
+    description.verdict = Inspect(source, file, description.dataCode);
+    if (description.verdict == SourceVerdict::LandUse)
+        description.files.push_back(std::move(file));
+    return description;
+}
+
+SourceDescription DescribeSource(const std::filesystem::path& path)
+{
+    const std::string name = PathText(path.filename());
+    // A .lus file is not opened here, nor is its existence tested.
+    if (HasLusName(name)) {
+        const auto none = MemorySource({});
+        return DescribeSource(*none, name);
+    }
+    const auto source = OpenFileSource(path);
+    return DescribeSource(*source, name);
+}
+
+std::optional<std::unique_ptr<ByteSource>> OpenLandUseFile(std::unique_ptr<ByteSource> source,
+                                                           const std::string& entry, const ReadProgress& progress)
+{
+    if (entry.empty())
+        return source;
+    Steps steps(progress);
+    std::optional<std::vector<char>> bytes = Unpack(*source, entry, steps, 100);
+    if (!bytes)
+        return std::nullopt;
+    return std::make_unique<UnpackedSource>(std::move(*bytes));
+}
+
+std::optional<MeshCells> ReadSourceMesh(const std::filesystem::path& path, const std::string& entry, int mesh,
+                                        const ReadProgress& progress)
 {
     Steps steps(progress);
     const auto source = OpenFileSource(path);
     if (entry.empty())
-        return ReadMesh(*source, mesh, steps, 0);
-    const std::optional<std::vector<char>> bytes = Unpack(*source, entry, steps);
+        return ReadUnifiedMesh(*source, mesh, steps, 0);
+    const std::optional<std::vector<char>> bytes = Unpack(*source, entry, steps, 40);
     if (!bytes)
         return std::nullopt;
     const auto unpacked = MemorySource(*bytes);
-    return ReadMesh(*unpacked, mesh, steps, 40);
+    return ReadUnifiedMesh(*unpacked, mesh, steps, 40);
 }
 
 }  // namespace kasumida
