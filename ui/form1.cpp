@@ -94,7 +94,8 @@ std::optional<QString> DroppedFile(const QMimeData* data)
 }
 
 // The destination proposed for one first-level mesh of a unified source: the
-// file's name without its extension, then the mesh code, in the source's
+// file's name without its extension, then the mesh code unless the name ends
+// in it already (a subdivided-mesh download, L03-b-21_5339), in the source's
 // folder (for a file inside a zip archive, the archive's folder).
 QString UnifiedDestination(const QString& source, const std::string& entry, int mesh)
 {
@@ -105,6 +106,8 @@ QString UnifiedDestination(const QString& source, const std::string& entry, int 
     // A name stored in another code than UTF-8 gives way to the archive's.
     if (base.isEmpty() || base.contains(QChar::ReplacementCharacter))
         base = QFileInfo(source).completeBaseName();
+    if (base.endsWith(QLatin1Char('_') + QString::number(mesh)))
+        return folder + base + QStringLiteral(".bmp");
     return folder + base + QLatin1Char('-') + QString::number(mesh) + QStringLiteral(".bmp");
 }
 
@@ -364,6 +367,7 @@ Form1::SourceChoice Form1::TakeUnifiedFile(const QString& path)
     case SourceVerdict::ZipDamaged: return refuse(kZipDamaged);
     case SourceVerdict::ZipUnsupported: return refuse(kZipUnsupported);
     case SourceVerdict::ZipTooLarge: return refuse(kZipTooLarge);
+    case SourceVerdict::Unreadable: return refuse(FromUtf8(inspection.reason));
     case SourceVerdict::LandUse: break;
     }
 

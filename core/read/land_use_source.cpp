@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "core/read/byte_source.h"
 #include "core/read/progress_source.h"
+#include "core/read/shapefile/shapefile_names.h"
 #include "core/read/zip/zip_archive.h"
 
 namespace kasumida {
@@ -29,6 +30,29 @@ std::string LowerAscii(std::string_view text)
 bool HasExtension(std::string_view name, std::string_view extension)
 {
     return name.size() >= extension.size() && LowerAscii(name.substr(name.size() - extension.size())) == extension;
+}
+
+// A .shp file, or a .dbf with the subdivided mesh's fields.
+bool IsShapefilePart(std::span<const char> head, std::string_view name)
+{
+    return (HasExtension(name, ".shp") && LooksLikeShapefile(head)) ||
+           (HasExtension(name, ".dbf") && LooksLikeSubdividedMeshTable(head));
+}
+
+// The field names of a dBASE table's header: 32 bytes, then a 32-byte
+// descriptor per field (its name in the first 11, NUL-padded) up to a 0x0D.
+std::vector<std::string_view> DbfFieldNames(std::span<const char> head)
+{
+    std::vector<std::string_view> names;
+    if (head.size() < 32)
+        return names;
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(head[at]); };
+    const std::size_t headerLength = byte(8) | static_cast<std::size_t>(byte(9)) << 8;
+    for (std::size_t at = 32; at + 32 <= std::min(head.size(), headerLength) && head[at] != '\x0D'; at += 32) {
+        const std::string_view field(head.data() + at, 11);
+        names.push_back(field.substr(0, std::min(field.find('\0'), field.size())));
+    }
+    return names;
 }
 
 LandUseFile LusFile(std::string entry, std::string entryName)
@@ -150,7 +174,68 @@ std::optional<MeshCells> ReadUnifiedMesh(ByteSource& source, int mesh, Steps& st
     return result;
 }
 
-SourceDescription DescribeArchive(ByteSource& archive)
+// "L03-b-21" for the survey of 2021.
+std::string SubdividedDataCode(int year)
+{
+    if (year == 0)
+        return "L03-b";
+    const int yy = year % 100;
+    return std::string("L03-b-") + static_cast<char>('0' + yy / 10) + static_cast<char>('0' + yy % 10);
+}
+
+// Reads the shapefile the parts make up: its table is all there is to it.
+SourceDescription DescribeSubdivided(const std::function<ShapefileParts()>& load, bool inArchive)
+{
+    SourceDescription description;
+    std::shared_ptr<SubdividedMesh> mesh;
+    std::string name;
+    try {
+        const ShapefileParts parts = load();
+        name = parts.name + ".shp";
+        mesh = std::make_shared<SubdividedMesh>(ReadSubdividedMesh(parts));
+    } catch (const ZipError& failure) {
+        description.verdict = failure.Problem() == ZipProblem::TooLarge      ? SourceVerdict::ZipTooLarge
+                              : failure.Problem() == ZipProblem::Unsupported ? SourceVerdict::ZipUnsupported
+                              : failure.Problem() == ZipProblem::Encrypted   ? SourceVerdict::ZipUnsupported
+                                                                             : SourceVerdict::ZipDamaged;
+        return description;
+    } catch (const FileNotFound&) {
+        throw;
+    } catch (const Error& failure) {
+        description.verdict = SourceVerdict::Unreadable;
+        description.reason = failure.what();
+        return description;
+    }
+    if (mesh->placed == 0) {
+        description.verdict = SourceVerdict::NoMeshes;
+        return description;
+    }
+    LandUseFile file;
+    file.format = SourceFormat::SubdividedMesh;
+    if (inArchive) {
+        file.entry = name;
+        file.entryName = name;
+    }
+    file.dataCode = SubdividedDataCode(mesh->year);
+    file.survey = mesh->survey;
+    file.datum = mesh->datum;
+    file.meshRecords[mesh->firstLevelMesh] = mesh->placed;
+    file.subdivided = std::move(mesh);
+    description.verdict = SourceVerdict::LandUse;
+    description.files.push_back(std::move(file));
+    return description;
+}
+
+MeshCells SubdividedCells(const ShapefileParts& parts, int mesh)
+{
+    SubdividedMesh read = ReadSubdividedMesh(parts);
+    if (read.firstLevelMesh != mesh || read.placed == 0)
+        throw Error("ファイルに 1 次メッシュ " + std::to_string(mesh) +
+                    " のデータがなくなっています。\rファイルを指定しなおしてください。");
+    return MeshCells{read.survey, std::move(read.cells)};
+}
+
+SourceDescription DescribeArchive(ByteSource& archive, std::string_view name)
 {
     SourceDescription inspection;
     std::vector<ZipEntry> entries;
@@ -160,6 +245,10 @@ SourceDescription DescribeArchive(ByteSource& archive)
         inspection.verdict = SourceVerdict::ZipDamaged;
         return inspection;
     }
+    // A download of today holds its shapefile beside a GML file of the same
+    // cells: the shapefile is read, and nothing else unpacked.
+    if (HoldsShapefile(entries))
+        return DescribeSubdivided([&] { return LoadShapefileParts(archive, name); }, true);
     // What to say when no file inside can be taken: a land-use file that
     // cannot be converted first, then a file that could not be unpacked.
     SourceVerdict refusal = SourceVerdict::ZipWithoutLandUse;
@@ -284,7 +373,26 @@ std::optional<SourceKind> RecogniseSource(std::span<const char> head, std::strin
         return SourceKind::UnifiedText;
     if (HasExtension(name, ".lus") && LooksLikeLusData(head))
         return SourceKind::Lus;
+    if (IsShapefilePart(head, name))
+        return SourceKind::SubdividedMesh;
     return std::nullopt;
+}
+
+bool LooksLikeSubdividedMeshTable(std::span<const char> head)
+{
+    // dBASE III and later without or with a memo file.
+    if (head.empty() || (head[0] != 0x03 && head[0] != static_cast<char>(0x83)))
+        return false;
+    const std::vector<std::string_view> names = DbfFieldNames(head);
+    const auto has = [&](std::string_view utf8, std::string_view cp932) {
+        return std::any_of(names.begin(), names.end(), [&](std::string_view stored) {
+            return FieldNameIs(stored, utf8) || FieldNameIs(stored, cp932);
+        });
+    };
+    for (const FieldConvention& convention : kFieldConventions)
+        if (has(convention.mesh, convention.meshCp932) && has(convention.code, convention.codeCp932))
+            return true;
+    return false;
 }
 
 Datum DatumOfName(std::string_view name)
@@ -297,7 +405,8 @@ Datum DatumOfName(std::string_view name)
     return Datum::Tokyo;
 }
 
-SourceDescription DescribeSource(ByteSource& source, std::string_view name)
+SourceDescription DescribeSource(ByteSource& source, std::string_view name, std::string_view folderName,
+                                 const OpenBeside& beside)
 {
     if (HasLusName(name)) {
         SourceDescription description;
@@ -306,8 +415,11 @@ SourceDescription DescribeSource(ByteSource& source, std::string_view name)
         return description;
     }
     source.Seek(0);
-    if (LooksLikeZip(ReadHead(source)))
-        return DescribeArchive(source);
+    const std::vector<char> head = ReadHead(source);
+    if (LooksLikeZip(head))
+        return DescribeArchive(source, name);
+    if (beside && IsShapefilePart(head, name))
+        return DescribeSubdivided([&] { return LoadShapefileParts(name, folderName, beside); }, false);
     SourceDescription description;
     LandUseFile file;
     file.datum = DatumOfName(name);
@@ -326,6 +438,8 @@ SourceDescription DescribeSource(const std::filesystem::path& path)
         return DescribeSource(*none, name);
     }
     const auto source = OpenFileSource(path);
+    if (IsShapefilePart(ReadHead(*source), name))
+        return DescribeSubdivided([&] { return LoadShapefileParts(path); }, false);
     return DescribeSource(*source, name);
 }
 
@@ -345,7 +459,21 @@ std::optional<MeshCells> ReadSourceMesh(const std::filesystem::path& path, const
                                         const ReadProgress& progress)
 {
     Steps steps(progress);
+    if (progress(0) == JobControl::Stop)
+        return std::nullopt;
     const auto source = OpenFileSource(path);
+    const std::vector<char> head = ReadHead(*source);
+    const std::string name = PathText(path.filename());
+    if (LooksLikeZip(head)) {
+        try {
+            if (HoldsShapefile(ListZipEntries(*source)))
+                return SubdividedCells(LoadShapefileParts(*source, name), mesh);
+        } catch (const ZipError& failure) {
+            throw Error(ZipFailure(failure, ZipDisplayName(entry)));
+        }
+    } else if (IsShapefilePart(head, name)) {
+        return SubdividedCells(LoadShapefileParts(path), mesh);
+    }
     if (entry.empty())
         return ReadUnifiedMesh(*source, mesh, steps, 0);
     const std::optional<std::vector<char>> bytes = Unpack(*source, entry, steps, 40);

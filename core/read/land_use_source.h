@@ -16,6 +16,7 @@
 #include "core/read/byte_source.h"
 #include "core/read/datum.h"
 #include "core/read/land_use_index.h"
+#include "core/read/shapefile/subdivided_mesh.h"
 
 namespace kasumida {
 
@@ -33,9 +34,14 @@ enum class SourceFormat {
 bool HasLusName(std::string_view name);
 
 // What the first bytes of a file and its name say it is, without reading
-// further: the GIS driver's first look. A zip archive is Zip whatever it holds.
+// further: the GIS driver's first look. A zip archive is Zip whatever it
+// holds; a .shp file is SubdividedMesh before its table has been seen.
 enum class SourceKind { Lus, UnifiedText, SubdividedMesh, Zip };
 std::optional<SourceKind> RecogniseSource(std::span<const char> head, std::string_view name);
+
+// Whether these first bytes begin an attribute table (.dbf) with the fields
+// of a subdivided-mesh download.
+bool LooksLikeSubdividedMeshTable(std::span<const char> head);
 
 // Whether these first bytes begin unified land-use text: a header record of
 // one of the land-use data codes (L03-…).
@@ -55,6 +61,7 @@ enum class SourceVerdict {
     ZipDamaged,         // a zip archive that cannot be read
     ZipUnsupported,     // a zip archive whose land-use data is encrypted or compressed in a way not read here
     ZipTooLarge,        // a zip archive whose files are too large to unpack into memory
+    Unreadable,         // land-use data that cannot be read: `reason` says why
 };
 
 // One land-use data file: the source itself, or a file inside a zip.
@@ -68,18 +75,25 @@ struct LandUseFile {
     // Records in each first-level mesh; not counted for .lus data, which is
     // drawn whole.
     std::map<int, std::uint64_t> meshRecords;
+    // A subdivided mesh is read whole to be described: its raster, so that
+    // it need not be read twice.
+    std::shared_ptr<const SubdividedMesh> subdivided;
 };
 
 struct SourceDescription {
     SourceVerdict verdict = SourceVerdict::NotLandUse;
     std::vector<LandUseFile> files;  // LandUse: at least one
     std::string dataCode;            // UnknownSurvey: the data code found
+    std::string reason;              // Unreadable: why, in Japanese
 };
 
 // Reads the source to tell what it is (name is its file name, for the rules
-// that go by names); the land-use data found is indexed. Throws FileNotFound
-// or Error when it cannot be read.
-SourceDescription DescribeSource(ByteSource& source, std::string_view name);
+// that go by names; folderName the folder's, which a download's datum may be
+// read from); the land-use data found is indexed, a subdivided mesh read. The
+// files beside a shapefile are opened with beside. Throws FileNotFound or
+// Error when the source cannot be read.
+SourceDescription DescribeSource(ByteSource& source, std::string_view name, std::string_view folderName = {},
+                                 const OpenBeside& beside = {});
 SourceDescription DescribeSource(const std::filesystem::path& path);
 
 // The largest file inside a zip archive that is unpacked into memory.
