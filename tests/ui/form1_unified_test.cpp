@@ -185,7 +185,7 @@ TEST_F(UnifiedWindowTest, SourcesThatCannotBeTakenAreWarnedAboutAndChosenAgain)
                }());
     WriteBytes(dir / "header-only.dat", UnifiedText(UnifiedLayout::Survey2006, {}));
     WriteBytes(dir / "text.zip", "a text file named as an archive\n");
-    WriteSubdividedShapefile(dir, "L03-b-76_5339", PatternedCells("5339", {"1", "E"}, {"0000"}), k1976Fields);
+    WriteSubdividedShapefile(dir.Path(), "L03-b-76_5339", PatternedCells("5339", {"1", "E"}, {"0000"}), k1976Fields);
     Zip(dir / "no-table.zip", {dir / "L03-b-76_5339.shp", dir / "L03-b-76_5339.shx"});
     WriteBytes(dir / "readme.txt", "no land-use data here\n");
     Zip(dir / "other.zip", {dir / "readme.txt", dir / "notes.dat"});
@@ -300,7 +300,7 @@ TEST_F(UnifiedWindowTest, ADownloadOrItsShapefileIsConvertedWithoutAMeshChooser)
             cells.push_back({record.mesh + std::to_string(k / 10) + std::to_string(k % 10), fourDigits(record.codes[k])});
     fs::create_directories(dir / "L03-b-21_5339-jgd2011_GML");
     WriteSubdividedShapefile(dir / "L03-b-21_5339-jgd2011_GML", "L03-b-21_5339", cells, k2021Fields, kJgd2011Prj);
-    ASSERT_EQ(kasumida::testing::Run("cd '" + dir.string() +
+    ASSERT_EQ(kasumida::testing::Run("cd '" + dir.Path().string() +
                                      "' && zip -q -r L03-b-21_5339-jgd2011_GML.zip L03-b-21_5339-jgd2011_GML"),
               0);
 
