@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <gdal.h>
 #include <gdal_utils.h>
-#include <shapefil.h>
 
 #include <algorithm>
 #include <array>
@@ -22,6 +21,7 @@
 #include "bench/bench_support.h"
 #include "core/read/land_use_index.h"
 #include "core/read/zip/zip_archive.h"
+#include "tools/shapefile_writer.h"
 
 namespace {
 
@@ -51,12 +51,9 @@ const Download& TheDownload()
         const fs::path folder = Folder() / "L03-b-21_5339-jgd2011_GML";
         fs::create_directories(folder);
         const std::string base = (folder / kStem).string();
-        SHPHandle shp = SHPCreate(base.c_str(), SHPT_POLYGON);
-        DBFHandle dbf = DBFCreate(base.c_str());
-        DBFAddField(dbf, "L03b_001", FTString, 10, 0);
-        DBFAddField(dbf, "L03b_002", FTString, 4, 0);
-        DBFAddField(dbf, "L03b_003", FTString, 8, 0);
-        char mesh[11];
+        tools::TextTable table;
+        table.fields = {{"L03b_001", 10}, {"L03b_002", 4}, {"L03b_003", 8}};
+        char mesh[16];
         for (int q = 0; q < 8; ++q)
             for (int r = 0; r < 8; ++r) {
                 if (q == 7 && r == 7)
@@ -65,21 +62,15 @@ const Download& TheDownload()
                     for (int t = 0; t < 10; ++t)
                         for (int i = 0; i < 10; ++i)
                             for (int j = 0; j < 10; ++j) {
-                                const int south = q * 100 + s * 10 + i, west = r * 100 + t * 10 + j;
-                                const double x0 = 139.0 + west / 800.0, y0 = 35.0 + 1.0 / 3 + south / 1200.0;
-                                double x[5] = {x0, x0, x0 + 1.0 / 800, x0 + 1.0 / 800, x0};
-                                double y[5] = {y0, y0 + 1.0 / 1200, y0 + 1.0 / 1200, y0, y0};
-                                SHPObject* polygon = SHPCreateSimpleObject(SHPT_POLYGON, 5, x, y, nullptr);
-                                const int record = SHPWriteObject(shp, -1, polygon);
-                                SHPDestroyObject(polygon);
                                 std::snprintf(mesh, sizeof mesh, "5339%d%d%d%d%d%d", q, r, s, t, i, j);
-                                DBFWriteStringAttribute(dbf, record, 0, mesh);
-                                DBFWriteStringAttribute(dbf, record, 1, CodeOf(south, west));
-                                DBFWriteStringAttribute(dbf, record, 2, "20210401");
+                                table.records.push_back(
+                                    {mesh, CodeOf(q * 100 + s * 10 + i, r * 100 + t * 10 + j), "20210401"});
                             }
             }
-        SHPClose(shp);
-        DBFClose(dbf);
+        const tools::ShapefileBytes shapefile = tools::WriteCellShapefile(table, 0);
+        bench::WriteInOneGo(base + ".shp", shapefile.shp);
+        bench::WriteInOneGo(base + ".shx", shapefile.shx);
+        bench::WriteInOneGo(base + ".dbf", shapefile.dbf);
         bench::WriteInOneGo(base + ".prj",
                             "GEOGCS[\"GCS_JGD_2011\",DATUM[\"D_JGD_2011\",SPHEROID[\"GRS_1980\",6378137.0,"
                             "298.257222101]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]");

@@ -36,8 +36,8 @@ public:
     QString source;
     QString destination;
 
-    std::optional<QString> ShowOpen(QWidget*, const QString&, const QString&) override { return source; }
-    std::optional<QString> ShowSave(QWidget*, const QString&, const QString&) override { return destination; }
+    std::optional<QString> ShowOpen(QWidget*, const QString&, int, const QString&) override { return source; }
+    std::optional<QString> ShowSave(QWidget*, const QString&, int, const QString&) override { return destination; }
     MsgAnswer MsgBox(QWidget*, const MessageBoxRequest& box) override
     {
         if (box.icon == MsgIcon::Critical || (box.icon == MsgIcon::Exclamation && box.buttons == MsgButtons::Ok))

@@ -11,6 +11,15 @@
 //                            first-level mesh that is not adjacent
 //   make_sample L03-51M….dat a corner of the same land in the 1976 survey's
 //                            layout and fifteen classes
+//   make_sample L03-b-76_5133_GML.zip
+//                            that corner as the portal serves the 1976
+//                            survey today: a shapefile of one square per cell
+//                            with one-character codes, in a zip, no .prj
+//   make_sample L03-b-21_5133-jgd2011_GML.zip
+//                            two second-level meshes of towns, golf courses
+//                            and coast in the 2021 survey's four-digit codes,
+//                            a railway apart from the roads, with a .prj for
+//                            JGD2011, inside a folder of the zip
 
 #include <algorithm>
 #include <array>
@@ -23,7 +32,13 @@
 #include <utility>
 #include <vector>
 
+#include "tools/shapefile_writer.h"
+#include "tools/zip_writer.h"
+
 namespace {
+
+using kasumida::tools::TextTable;
+using kasumida::tools::ZipMember;
 
 constexpr int kSize = 800;              // cells along each side of a first-level mesh
 constexpr const char* kFirstLevel = "5133";
@@ -521,20 +536,103 @@ std::string EarlyText(const Grid<std::uint8_t>& map)
     return header + "\r\n" + records;
 }
 
+// The 10-digit code of the cell at x (from the west) and y (map row, from
+// the north) of the sample's first-level mesh.
+std::string CellCode(int x, int y)
+{
+    const int south = kSize - 1 - y;
+    std::string code = kFirstLevel;
+    for (const int digit : {south / 100, x / 100, south % 100 / 10, x % 100 / 10, south % 10, x % 10})
+        code += static_cast<char>('0' + digit);
+    return code;
+}
+
+// A subdivided-mesh table of the cells of second-level rows [south, south +
+// rows) and columns [west, west + columns), in mesh-code order; cells that
+// codeOf gives no code have no record, as outside the survey.
+template <typename CodeOf>
+TextTable CellTable(std::vector<TextTable::Field> fields, int south, int rows, int west, int columns, CodeOf codeOf)
+{
+    TextTable table{std::move(fields), {}};
+    for (int d5 = south; d5 < south + rows; ++d5)
+        for (int d6 = west; d6 < west + columns; ++d6)
+            for (int d7 = 0; d7 < 10; ++d7)
+                for (int d8 = 0; d8 < 10; ++d8)
+                    for (int r = 0; r < 10; ++r)
+                        for (int c = 0; c < 10; ++c) {
+                            const int x = 100 * d6 + 10 * d8 + c;
+                            const int y = kSize - 1 - (100 * d5 + 10 * d7 + r);
+                            std::vector<std::string> record = codeOf(x, y);
+                            if (record.empty())
+                                continue;
+                            record.insert(record.begin(), CellCode(x, y));
+                            table.records.push_back(std::move(record));
+                        }
+    return table;
+}
+
+std::vector<ZipMember> ShapefileMembers(const std::string& path, const TextTable& table)
+{
+    const kasumida::tools::ShapefileBytes files = kasumida::tools::WriteCellShapefile(table, 0);
+    return {{path + ".shp", files.shp}, {path + ".shx", files.shx}, {path + ".dbf", files.dbf}};
+}
+
+// The 1976 survey as the portal serves it: the cells of the early text
+// sample, the same land, in a shapefile at the top of the zip.
+std::string Zip1976(const Grid<std::uint8_t>& map)
+{
+    const TextTable table = CellTable({{"L03b_001", 10}, {"L03b_002", 1}}, kEarlySouth, 2, kEarlyWest, 3,
+                                      [&](int x, int y) -> std::vector<std::string> {
+                                          return {std::string(1, "0123456789ABCDEF"[map(x, y)])};
+                                      });
+    return kasumida::tools::WriteZip(ShapefileMembers("L03-b-76_5133_LandUseSubdivisionMesh", table));
+}
+
+// The railway of the 2021 sample: a line across the land from west to east.
+constexpr int kRailwayRow = kSize - 1 - (100 * 2 + 34);
+
+// The 2021 survey: four-digit codes (the letter's place x 100, 0901 道路,
+// 0902 鉄道), the date of the photographs, a .prj, in a folder of the zip.
+std::string Zip2021(const Grid<std::uint8_t>& map)
+{
+    const TextTable table =
+        CellTable({{"L03b_001", 10}, {"L03b_002", 4}, {"L03b_003", 8}}, 2, 1, 2, 2,
+                  [&](int x, int y) -> std::vector<std::string> {
+                      int code = map(x, y);
+                      if (code == Unsurveyed)
+                          return {};
+                      const bool land = code != Sea && code != InlandWater && code != Beach;
+                      if (y == kRailwayRow && land)
+                          return {"0902", "20201015"};
+                      const std::string value = code == Transport ? "0901" : Number(code * 100, 4);
+                      return {value, "20201015"};
+                  });
+    const std::string folder = "L03-b-21_5133-jgd2011_GML/";
+    std::vector<ZipMember> members = ShapefileMembers(folder + "L03-b-21_5133", table);
+    members.push_back({folder + "L03-b-21_5133.prj",
+                       "GEOGCS[\"GCS_JGD_2011\",DATUM[\"D_JGD_2011\",SPHEROID[\"GRS_1980\",6378137.0,298.257222101]],"
+                       "PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]"});
+    return kasumida::tools::WriteZip(members);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const std::string output = argc == 2 ? argv[1] : "";
     const bool unified = output.ends_with(".dat");
-    if (!unified && !output.ends_with(".lus")) {
-        std::cerr << "usage: make_sample OUTPUT.lus|OUTPUT.dat\n";
+    const bool zip1976 = output.ends_with("L03-b-76_5133_GML.zip");
+    const bool zip2021 = output.ends_with("L03-b-21_5133-jgd2011_GML.zip");
+    if (!unified && !zip1976 && !zip2021 && !output.ends_with(".lus")) {
+        std::cerr << "usage: make_sample OUTPUT.lus|OUTPUT.dat|L03-b-76_5133_GML.zip|L03-b-21_5133-jgd2011_GML.zip\n";
         return 2;
     }
     const bool early = unified && output.find("L03-51M") != std::string::npos;
     const Terrain terrain = ShapeTerrain();
     const Grid<std::uint8_t> map = LayOutLandUse(terrain);
-    const std::string records = early     ? EarlyText(RefineFor1976(map, terrain))
+    const std::string records = zip1976   ? Zip1976(RefineFor1976(map, terrain))
+                                : zip2021 ? Zip2021(RefineFor2006(map, terrain))
+                                : early   ? EarlyText(RefineFor1976(map, terrain))
                                 : unified ? UnifiedText(RefineFor2006(map, terrain))
                                           : Records(map);
     std::ofstream file(output, std::ios::binary | std::ios::trunc);

@@ -17,12 +17,13 @@ public:
     CommonDialog(Platform& platform, QWidget* owner) : platform_(platform), owner_(owner) {}
 
     QString Filter;    // "text|pattern|…"
+    int FilterIndex = 1;  // the type shown first, counted from 1
     QString FileName;  // the proposal before ShowOpen / ShowSave, the chosen full path after
     QString HelpFile;
     int HelpCommand = 0;
 
-    DialogResult ShowOpen() { return Take(platform_.ShowOpen(owner_, Filter, FileName)); }
-    DialogResult ShowSave() { return Take(platform_.ShowSave(owner_, Filter, FileName)); }
+    DialogResult ShowOpen() { return Take(platform_.ShowOpen(owner_, Filter, FilterIndex, FileName)); }
+    DialogResult ShowSave() { return Take(platform_.ShowSave(owner_, Filter, FilterIndex, FileName)); }
     void ShowHelp() { platform_.ShowHelp(owner_, HelpFile, HelpCommand); }
 
 private:

@@ -1,12 +1,16 @@
 #include "ui/form1.h"
 
+#include <climits>
 #include <filesystem>
 #include <initializer_list>
+
+#include <unistd.h>
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QLayout>
@@ -93,11 +97,35 @@ std::optional<QString> DroppedFile(const QMimeData* data)
     return path;
 }
 
-// The destination proposed for one first-level mesh of a unified source: the
-// file's name without its extension, then the mesh code unless the name ends
-// in it already (a subdivided-mesh download, L03-b-21_5339), in the source's
+// The longest file name the folder's file system takes, in bytes.
+qsizetype LongestFileName(const QString& folder)
+{
+    const long longest = ::pathconf(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
+                                    _PC_NAME_MAX);
+    return longest > 0 ? static_cast<qsizetype>(longest) : 255;
+}
+
+// folder + base + suffix, with base cut short (by whole characters) where the
+// name would be longer than the file system takes: a proposal that cannot be
+// written would only fail once the map has been drawn.
+QString FittedName(const QString& folder, QString base, const QString& suffix)
+{
+    const qsizetype longestName = LongestFileName(folder);
+    const qsizetype longestPath = PATH_MAX - 1;
+    const auto fits = [&](const QString& candidate) {
+        return QFile::encodeName(candidate + suffix).size() <= longestName &&
+               QFile::encodeName(folder + candidate + suffix).size() <= longestPath;
+    };
+    while (!base.isEmpty() && !fits(base))
+        base.chop(base.size() >= 2 && base.back().isLowSurrogate() ? 2 : 1);
+    return folder + base + suffix;
+}
+
+// The destination proposed for one first-level mesh of a downloaded source:
+// the file's name without its extension, then the mesh code unless the name
+// ends in it already (a subdivided-mesh download, L03-b-21_5339), in the source's
 // folder (for a file inside a zip archive, the archive's folder).
-QString UnifiedDestination(const QString& source, const std::string& entry, int mesh)
+QString DownloadDestination(const QString& source, const std::string& entry, int mesh)
 {
     const QString folder = source.left(source.size() - QFileInfo(source).fileName().size());
     QString name = FromUtf8(entry);
@@ -107,8 +135,8 @@ QString UnifiedDestination(const QString& source, const std::string& entry, int 
     if (base.isEmpty() || base.contains(QChar::ReplacementCharacter))
         base = QFileInfo(source).completeBaseName();
     if (base.endsWith(QLatin1Char('_') + QString::number(mesh)))
-        return folder + base + QStringLiteral(".bmp");
-    return folder + base + QLatin1Char('-') + QString::number(mesh) + QStringLiteral(".bmp");
+        return FittedName(folder, base, QStringLiteral(".bmp"));
+    return FittedName(folder, base, QLatin1Char('-') + QString::number(mesh) + QStringLiteral(".bmp"));
 }
 
 }  // namespace
@@ -308,6 +336,9 @@ void Form1::SelectInputFile()
     try {
         for (;;) {
             CommonDialog1.Filter = kSourceFilter;
+            // The type of the chosen source is shown, so that a download
+            // chosen before is listed with the files beside it.
+            CommonDialog1.FilterIndex = InputMesh != 0 ? kDownloadsFilterIndex : 1;
             CommonDialog1.FileName = InputFileName;
             if (CommonDialog1.ShowOpen() == DialogResult::Cancelled)
                 return;
@@ -334,9 +365,7 @@ Form1::SourceChoice Form1::TakeSourceFile(const QString& path)
     // A .lus file is not opened here, nor is its existence tested.
     const QString ending = path.right(4);
     if (ending == QLatin1String(".lus") || ending == QLatin1String(".LUS")) {
-        SetInputFileName(path);
-        OutputFollowsInput = true;
-        UpdateCommandStates();
+        TakeSource(path, std::nullopt);
         return SourceChoice::Taken;
     }
     // Any other file is what its first bytes say it is.
@@ -391,24 +420,41 @@ Form1::SourceChoice Form1::TakeUnifiedFile(const QString& path)
             return SourceChoice::Declined;
         mesh = *chosen;
     }
-    SetInputFileName(path, mesh, file.entry);
+    TakeSource(path, Download{mesh, file.entry, file.survey, file.dataCode});
+    return SourceChoice::Taken;
+}
+
+void Form1::TakeSource(const QString& path, std::optional<Download> download)
+{
+    const bool proposed = !OutputFileName.isEmpty() && OutputFileName == ProposedDestination();
+    const bool fromLus = InputMesh == 0;
+    SetInputFileName(path, std::move(download));
+    // A name proposed for a download names its mesh and survey, and must not
+    // outlive that choice. An existing file of the new name is only replaced
+    // after the question of the destination dialog.
+    if (proposed && !(fromLus && InputMesh == 0)) {
+        const QString again = ProposedDestination();
+        SetOutputFileName(QFileInfo::exists(again) ? QString() : again);
+    }
     OutputFollowsInput = true;
     UpdateCommandStates();
-    return SourceChoice::Taken;
+}
+
+QString Form1::ProposedDestination() const
+{
+    if (InputMesh != 0)
+        return DownloadDestination(InputFileName, InputEntry, InputMesh);
+    if (InputFileName.size() >= 4)
+        return InputFileName.chopped(4) + QStringLiteral(".bmp");
+    return {};
 }
 
 void Form1::SelectOutputFile()
 {
     try {
         CommonDialog1.Filter = kBitmapFilter;
-        if (!OutputFollowsInput)
-            CommonDialog1.FileName = OutputFileName;
-        else if (InputMesh != 0)
-            CommonDialog1.FileName = UnifiedDestination(InputFileName, InputEntry, InputMesh);
-        else if (InputFileName.size() >= 4)
-            CommonDialog1.FileName = InputFileName.chopped(4) + QStringLiteral(".bmp");
-        else
-            CommonDialog1.FileName.clear();
+        CommonDialog1.FilterIndex = 1;
+        CommonDialog1.FileName = OutputFollowsInput ? ProposedDestination() : OutputFileName;
         const std::optional<QString> path = ChooseDestination(kDestinationTitle);
         if (!path)
             return;
@@ -441,22 +487,30 @@ void Form1::ConvertToBitmap()
     JobScope job(*this);
     try {
         BusyCursor busy;
-        std::optional<Survey> survey;  // of a unified source
         if (InputMesh == 0) {
             const RecordProgress progress = [this](std::string_view meshCode) {
                 LabelStatus->setText(kConverting + FromUtf8(meshCode));
                 return DoEvents();
             };
+            std::uint64_t placed = 0;
             JobOutcome drawn = JobOutcome::Stopped;
             if (InputEntry.empty()) {
-                drawn = RenderLandUseMap(ToPath(InputFileName), PicMappingArea, LandUseColor, progress);
+                drawn = RenderLandUseMap(ToPath(InputFileName), PicMappingArea, LandUseColor, progress, placed);
             } else if (const std::optional<std::unique_ptr<ByteSource>> lus =
                            OpenLandUseFile(OpenFileSource(ToPath(InputFileName)), InputEntry,
                                            [this](int) { return DoEvents(); })) {
-                drawn = RenderLandUseMap(**lus, PicMappingArea, LandUseColor, progress);
+                drawn = RenderLandUseMap(**lus, PicMappingArea, LandUseColor, progress, placed);
             }
             if (drawn == JobOutcome::Stopped)
                 return;
+            // An all-black map of a file that is not land-use data would
+            // look like a conversion that worked.
+            if (placed == 0) {
+                LabelStatus->setText({});
+                busy.Restore();
+                MsgBox(InputFileName + QStringLiteral("\r\r") + kNoLusRecords, MsgIcon::Exclamation);
+                return;
+            }
         } else {
             const QString mesh = QString::number(InputMesh);
             const std::optional<MeshCells> cells =
@@ -468,7 +522,6 @@ void Form1::ConvertToBitmap()
                 return;
             PaintFirstLevelMesh(std::span<const std::uint8_t, kMeshCells * kMeshCells>(cells->codes),
                                 ClassificationOf(cells->survey).colors, PicMappingArea);
-            survey = cells->survey;
         }
         LabelStatus->setText(kSavingMap + OutputFileName);
         LabelStatus->repaint();  // the save holds the window: show what it is doing first
@@ -480,7 +533,8 @@ void Form1::ConvertToBitmap()
         MsgBox(kConverted + QStringLiteral("\r\r") + kSourcePrefix + InputFileName + QLatin1Char('\r') +
                    kDestinationPrefix + OutputFileName,
                MsgIcon::None, kConvertedTitle);
-        LegendSurvey = survey;
+        LegendSurvey = InputSurvey;
+        LegendDataCode = InputDataCode;
         SetInputFileName({});
         SetOutputFileName({});
         OutputFollowsInput = true;
@@ -497,21 +551,29 @@ void Form1::OutputLegend()
 {
     JobScope job(*this);
     try {
+        // The legend of the chosen source's survey; with no source chosen,
+        // that of the last one converted.
+        const bool chosen = !InputFileName.isEmpty();
+        const std::optional<Survey> survey = chosen ? InputSurvey : LegendSurvey;
+        const std::string dataCode = chosen ? InputDataCode : LegendDataCode;
         CommonDialog1.Filter = kBitmapFilter;
-        CommonDialog1.FileName = kLegendProposal;
+        CommonDialog1.FilterIndex = 1;
+        CommonDialog1.FileName = survey ? FromUtf8(dataCode) + kLegendProposalSuffix : kLegendProposal;
         const std::optional<QString> path = ChooseDestination(kLegendFileTitle);
         if (!path)
             return;  // a cancel is not reported
         BusyCursor busy;
         LabelStatus->setText(kDrawingLegend);
-        // The legend of the last unified file's survey is drawn on a surface
-        // of its own size; the window's PicLegend keeps the .lus legend.
+        // A survey's legend is drawn on a surface of its own size; the
+        // window's PicLegend keeps the .lus legend.
         std::optional<RasterSurface> surveyLegend;
-        if (LegendSurvey) {
-            const Classification& classification = ClassificationOf(*LegendSurvey);
-            const LegendExtent size = LegendSize(classification);
+        if (survey) {
+            const Classification& classification = ClassificationOf(*survey);
+            const std::string heading = LegendHeading(dataCode);
+            const LegendExtent size = LegendSize(classification, heading);
             surveyLegend.emplace(size.width, size.height, kWhite);
-            if (DrawLegend(*surveyLegend, classification, [this] { return DoEvents(); }) == JobOutcome::Stopped)
+            if (DrawLegend(*surveyLegend, classification, heading, [this] { return DoEvents(); }) ==
+                JobOutcome::Stopped)
                 return;
         } else if (DrawLegend(PicLegend, LandUseColor, [this] { return DoEvents(); }) == JobOutcome::Stopped) {
             return;
@@ -557,12 +619,15 @@ bool Form1::TakeDrag(QDropEvent* event) const
     return false;
 }
 
-void Form1::SetInputFileName(const QString& name, int mesh, std::string entry)
+void Form1::SetInputFileName(const QString& name, std::optional<Download> download)
 {
     InputFileName = name;
-    InputMesh = mesh;
-    InputEntry = std::move(entry);
-    LabelInputFile->setText(name);
+    InputMesh = download ? download->mesh : 0;
+    InputEntry = download ? std::move(download->entry) : std::string();
+    InputSurvey = download ? std::optional(download->survey) : std::nullopt;
+    InputDataCode = download ? std::move(download->dataCode) : std::string();
+    // The mesh is part of the choice: the same file names another map with another mesh.
+    LabelInputFile->setText(InputMesh != 0 ? name + kChosenMesh.arg(InputMesh) : name);
 }
 
 void Form1::SetOutputFileName(const QString& name)

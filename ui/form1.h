@@ -39,14 +39,20 @@ public:
     LandUseColorTable LandUseColor{};
     RasterSurface PicMappingArea;
     RasterSurface PicLegend;
-    // A unified land-use source: the first-level mesh chosen from it (0 for
-    // a .lus file) and, when InputFileName is a zip archive, the name of the
-    // land-use file inside it as stored. Set together with InputFileName.
+    // A downloaded land-use source: the first-level mesh chosen from it (0
+    // for a .lus file), when InputFileName is a zip archive the name of the
+    // land-use file inside it as stored, and the survey with the data code
+    // that names it ("L03-18M"; nothing and empty for a .lus file). Set
+    // together with InputFileName.
     int InputMesh = 0;
     std::string InputEntry;
-    // The survey of the last unified file converted, whose classes the
-    // legend then shows; nothing after a .lus conversion.
+    std::optional<Survey> InputSurvey;
+    std::string InputDataCode;
+    // The survey of the last downloaded file converted and its data code,
+    // whose legend is drawn while no source is chosen; nothing after a .lus
+    // conversion.
     std::optional<Survey> LegendSurvey;
+    std::string LegendDataCode;
 
     // Controls.
     TextLabel* Label3;
@@ -105,9 +111,23 @@ private:
     enum class SourceChoice { Taken, Refused, Declined };
     SourceChoice TakeSourceFile(const QString& path);
     SourceChoice TakeUnifiedFile(const QString& path);
+    // What a chosen source is, beyond its path: nothing for a .lus file.
+    struct Download {
+        int mesh;
+        std::string entry;
+        Survey survey;
+        std::string dataCode;
+    };
+    // Makes path the source. A destination that is still the name proposed
+    // for the previous choice is proposed again for this one, unless both
+    // are .lus files, whose destination stays as chosen.
+    void TakeSource(const QString& path, std::optional<Download> download);
+    // The destination proposed for the chosen source: its name with ".bmp"
+    // for a .lus file, the file's name and the mesh code for a download.
+    QString ProposedDestination() const;
     void CreateControls();
     void CreateMenus();
-    void SetInputFileName(const QString& name, int mesh = 0, std::string entry = {});
+    void SetInputFileName(const QString& name, std::optional<Download> download = std::nullopt);
     void SetOutputFileName(const QString& name);
     bool TakeDrag(QDropEvent* event) const;
     // Lets the window process its events in a running job; Stop once the user

@@ -13,6 +13,8 @@ inline const QString kSourceFilter = QStringLiteral(
     "土地利用データファイル (*.lus)|*.lus|"
     "国土数値情報 ﾀﾞｳﾝﾛｰﾄﾞﾃﾞｰﾀ (*.zip;*.dat;*.shp)|*.zip;*.dat;*.shp|"
     "すべてのﾌｧｲﾙ (*.*)|*.*");
+// The place of the downloads' type in kSourceFilter, counted from 1.
+inline constexpr int kDownloadsFilterIndex = 2;
 inline const QString kBitmapFilter = QStringLiteral("Windows ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp)|*.bmp");
 
 inline const QString kUnsupportedFormat =
@@ -31,6 +33,9 @@ inline const QString kZipUnsupported = QStringLiteral(
 inline const QString kZipTooLarge =
     QStringLiteral("このZIPファイルの土地利用データは、大きすぎるため読み込めません（1 GiB まで）。");
 
+// After the source's path in its label, for a download.
+inline const QString kChosenMesh = QStringLiteral("　（1次メッシュ %1）");
+
 inline const QString kDestinationTitle = QStringLiteral("変換先ファイル");
 inline const QString kAlreadyExists = QStringLiteral("このファイルはすでに存在します。\r\r上書きしますか？");
 
@@ -40,10 +45,14 @@ inline const QString kConvertedTitle = QStringLiteral("変換完了");
 inline const QString kConverted = QStringLiteral("変換作業が完了しました。");
 inline const QString kSourcePrefix = QStringLiteral("変換元ファイル　");
 inline const QString kDestinationPrefix = QStringLiteral("変換先ファイル　");
+inline const QString kNoLusRecords = QStringLiteral(
+    "このファイルには、変換できる3次メッシュのデータがありません。\r土地利用データファイルを指定しなおしてください。");
 inline const QString kSourceNotFound =
     QStringLiteral("土地利用データファイルが見つかりません。ファイル名を再指定してください。");
 
 inline const QString kLegendProposal = QStringLiteral("LUS-凡例.bmp");
+// After the data code of a download's survey: "L03-51M-凡例.bmp".
+inline const QString kLegendProposalSuffix = QStringLiteral("-凡例.bmp");
 inline const QString kLegendFileTitle = QStringLiteral("凡例ファイル");
 inline const QString kDrawingLegend = QStringLiteral("凡例作成中...");
 inline const QString kSavingLegend = QStringLiteral("凡例ファイル保存中... :");

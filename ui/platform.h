@@ -45,11 +45,14 @@ class Platform {
 public:
     virtual ~Platform() = default;
 
-    // filter is a "text|pattern|text|pattern…" list, proposal the name shown
-    // in the dialog. Returns the chosen full path, or nothing when the user
-    // cancels. Throws std::exception when the dialog cannot be shown.
-    virtual std::optional<QString> ShowOpen(QWidget* owner, const QString& filter, const QString& proposal) = 0;
-    virtual std::optional<QString> ShowSave(QWidget* owner, const QString& filter, const QString& proposal) = 0;
+    // filter is a "text|pattern|text|pattern…" list, filterIndex the type
+    // chosen in it when the dialog opens (1 for the first), proposal the name
+    // shown in the dialog. Returns the chosen full path, or nothing when the
+    // user cancels. Throws std::exception when the dialog cannot be shown.
+    virtual std::optional<QString> ShowOpen(QWidget* owner, const QString& filter, int filterIndex,
+                                            const QString& proposal) = 0;
+    virtual std::optional<QString> ShowSave(QWidget* owner, const QString& filter, int filterIndex,
+                                            const QString& proposal) = 0;
 
     // Hands a help file, named the way the window knows it, to the help viewer.
     // A missing help file is the viewer's to report.

@@ -22,18 +22,20 @@ QtPlatform::QtPlatform(QString programDir) : programDir_(std::move(programDir)) 
 
 QtPlatform::~QtPlatform() = default;
 
-std::optional<QString> QtPlatform::ShowOpen(QWidget* owner, const QString& filter, const QString& proposal)
+std::optional<QString> QtPlatform::ShowOpen(QWidget* owner, const QString& filter, int filterIndex,
+                                            const QString& proposal)
 {
-    return ShowFileDialog(owner, Purpose::Open, filter, proposal);
+    return ShowFileDialog(owner, Purpose::Open, filter, filterIndex, proposal);
 }
 
-std::optional<QString> QtPlatform::ShowSave(QWidget* owner, const QString& filter, const QString& proposal)
+std::optional<QString> QtPlatform::ShowSave(QWidget* owner, const QString& filter, int filterIndex,
+                                            const QString& proposal)
 {
-    return ShowFileDialog(owner, Purpose::Save, filter, proposal);
+    return ShowFileDialog(owner, Purpose::Save, filter, filterIndex, proposal);
 }
 
 std::optional<QString> QtPlatform::ShowFileDialog(QWidget* owner, Purpose purpose, const QString& filter,
-                                                  const QString& proposal)
+                                                  int filterIndex, const QString& proposal)
 {
     QFileDialog dialog(owner);
     // Qt's own dialog behaves the same on every desktop: the Open dialog takes
@@ -42,7 +44,10 @@ std::optional<QString> QtPlatform::ShowFileDialog(QWidget* owner, Purpose purpos
                       QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(purpose == Purpose::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(QtNameFilters(filter));
+    const QStringList types = QtNameFilters(filter);
+    dialog.setNameFilters(types);
+    if (filterIndex >= 1 && filterIndex <= types.size())
+        dialog.selectNameFilter(types[filterIndex - 1]);
     // A proposal without a folder opens where the user last chose a file, as
     // the desktop's dialogs do.
     if (!QFileInfo(proposal).isAbsolute() && !lastDirectory_.isEmpty())

@@ -23,8 +23,10 @@ public:
     explicit QtPlatform(QString programDir = {});
     ~QtPlatform() override;
 
-    std::optional<QString> ShowOpen(QWidget* owner, const QString& filter, const QString& proposal) override;
-    std::optional<QString> ShowSave(QWidget* owner, const QString& filter, const QString& proposal) override;
+    std::optional<QString> ShowOpen(QWidget* owner, const QString& filter, int filterIndex,
+                                    const QString& proposal) override;
+    std::optional<QString> ShowSave(QWidget* owner, const QString& filter, int filterIndex,
+                                    const QString& proposal) override;
     void ShowHelp(QWidget* owner, const QString& helpFile, int helpCommand) override;
     MsgAnswer MsgBox(QWidget* owner, const MessageBoxRequest& box) override;
     std::optional<int> ChooseMesh(QWidget* owner, const QString& source,
@@ -40,7 +42,8 @@ public:
 
 private:
     enum class Purpose { Open, Save };
-    std::optional<QString> ShowFileDialog(QWidget* owner, Purpose purpose, const QString& filter, const QString& proposal);
+    std::optional<QString> ShowFileDialog(QWidget* owner, Purpose purpose, const QString& filter, int filterIndex,
+                                          const QString& proposal);
 
     QString programDir_;
     QString lastDirectory_;

@@ -149,6 +149,35 @@ std::optional<Survey> SurveyOfDataCode(std::string_view dataCode)
     return std::nullopt;
 }
 
+std::optional<int> SurveyYear(std::string_view dataCode)
+{
+    const auto twoDigits = [](std::string_view text) -> std::optional<int> {
+        if (text.size() != 2 || text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9')
+            return std::nullopt;
+        return 10 * (text[0] - '0') + (text[1] - '0');
+    };
+    if (!dataCode.starts_with("L03-"))
+        return std::nullopt;
+    dataCode.remove_prefix(4);
+    // The unified text counts in Japanese era years: the surveys from 1976
+    // to 1987 in Showa (from 1926), the later ones in Heisei (from 1989).
+    if (dataCode.size() == 3 && dataCode[2] == 'M') {
+        const std::optional<int> era = twoDigits(dataCode.substr(0, 2));
+        if (!era)
+            return std::nullopt;
+        return *era >= 50 ? 1925 + *era : 1988 + *era;
+    }
+    // The subdivided mesh counts in the last two digits of the year, the
+    // first survey being of 1976.
+    if (dataCode.starts_with("b-")) {
+        const std::optional<int> year = twoDigits(dataCode.substr(2, 2));
+        if (!year)
+            return std::nullopt;
+        return *year >= 76 ? 1900 + *year : 2000 + *year;
+    }
+    return std::nullopt;
+}
+
 const Classification& ClassificationOf(Survey survey)
 {
     static const Classification lus = BuildLus();

@@ -28,6 +28,11 @@ enum class Survey {
 // data code no published list describes.
 std::optional<Survey> SurveyOfDataCode(std::string_view dataCode);
 
+// The year a survey was made in, from the data code of its unified text
+// ("L03-51M": Showa 51, 1976; "L03-09M": Heisei 9, 1997) or the name of its
+// subdivided mesh ("L03-b-09": 2009); nothing for any other name.
+std::optional<int> SurveyYear(std::string_view dataCode);
+
 inline constexpr int kClassCodes = 18;      // cell values 0..17 (0..9, A..G, then 鉄道)
 inline constexpr int kRailwayCode = 17;     // 0902 鉄道 of 2009 on
 

@@ -8,8 +8,9 @@ namespace {
 
 class MapPainter final : public LusLineSink {
 public:
-    MapPainter(RasterSurface& surface, const LandUseColorTable& colors, const RecordProgress& progress)
-        : surface_(surface), colors_(colors), progress_(progress)
+    MapPainter(RasterSurface& surface, const LandUseColorTable& colors, const RecordProgress& progress,
+               std::uint64_t* placedRecords)
+        : surface_(surface), colors_(colors), progress_(progress), placedRecords_(placedRecords)
     {
     }
 
@@ -17,6 +18,11 @@ public:
     {
         if (progress_(meshCodeText_(line)) == JobControl::Stop)
             return false;
+        if (placedRecords_ != nullptr) {
+            int firstLevelMesh = 0;
+            if (CheckLusPlacement(line, firstLevelMesh) == LusPlacement::Placed)
+                ++*placedRecords_;
+        }
         const LusBlock block = PlaceLusRecord(line);
 
         // Only the part of the block that lies on the surface is stored.
@@ -43,14 +49,15 @@ private:
     RasterSurface& surface_;
     const LandUseColorTable& colors_;
     const RecordProgress& progress_;
+    std::uint64_t* placedRecords_;
     MeshCodeText meshCodeText_;
     LusCellCodes codes_{};
 };
 
 JobOutcome Paint(ByteSource& source, RasterSurface& surface, const LandUseColorTable& colors,
-                 const RecordProgress& progress)
+                 const RecordProgress& progress, std::uint64_t* placedRecords = nullptr)
 {
-    MapPainter painter(surface, colors, progress);
+    MapPainter painter(surface, colors, progress, placedRecords);
     return ReadLusLines(source, kRecordLength, painter).completed ? JobOutcome::Completed : JobOutcome::Stopped;
 }
 
@@ -63,12 +70,30 @@ JobOutcome RenderLandUseMap(ByteSource& source, RasterSurface& surface, const La
     return Paint(source, surface, colors, progress);
 }
 
+JobOutcome RenderLandUseMap(ByteSource& source, RasterSurface& surface, const LandUseColorTable& colors,
+                            const RecordProgress& progress, std::uint64_t& placedRecords)
+{
+    placedRecords = 0;
+    surface.Clear();
+    return Paint(source, surface, colors, progress, &placedRecords);
+}
+
 JobOutcome RenderLandUseMap(const std::filesystem::path& path, RasterSurface& surface,
                             const LandUseColorTable& colors, const RecordProgress& progress)
 {
     surface.Clear();
     const auto source = OpenFileSource(path);
     return Paint(*source, surface, colors, progress);
+}
+
+JobOutcome RenderLandUseMap(const std::filesystem::path& path, RasterSurface& surface,
+                            const LandUseColorTable& colors, const RecordProgress& progress,
+                            std::uint64_t& placedRecords)
+{
+    placedRecords = 0;
+    surface.Clear();
+    const auto source = OpenFileSource(path);
+    return Paint(*source, surface, colors, progress, &placedRecords);
 }
 
 void PaintFirstLevelMesh(std::span<const std::uint8_t, kMeshCells * kMeshCells> cells,

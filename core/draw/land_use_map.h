@@ -32,9 +32,18 @@ inline constexpr int kMapSize = 800;
 JobOutcome RenderLandUseMap(const std::filesystem::path& path, RasterSurface& surface,
                             const LandUseColorTable& colors, const RecordProgress& progress);
 
+// The same, counting in placedRecords the records whose mesh code places
+// them in a first-level mesh (CheckLusPlacement): a file with none holds no
+// land-use data, although every line of it is painted.
+JobOutcome RenderLandUseMap(const std::filesystem::path& path, RasterSurface& surface,
+                            const LandUseColorTable& colors, const RecordProgress& progress,
+                            std::uint64_t& placedRecords);
+
 // The same for the bytes of source, read from its start.
 JobOutcome RenderLandUseMap(ByteSource& source, RasterSurface& surface, const LandUseColorTable& colors,
                             const RecordProgress& progress);
+JobOutcome RenderLandUseMap(ByteSource& source, RasterSurface& surface, const LandUseColorTable& colors,
+                            const RecordProgress& progress, std::uint64_t& placedRecords);
 
 // Paints one first-level mesh of decoded class codes (ReadFirstLevelMesh:
 // row 0 the northernmost) over the whole surface, one pixel per cell, each

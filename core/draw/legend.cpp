@@ -20,11 +20,17 @@ constexpr int kNameDrop = 4;
 // this much white.
 constexpr int kMargin = 15;
 
+// A heading takes one line of entries' height below the title, and the
+// entries move down by as much.
+constexpr int kLineStep = 20;
+
 int EntryTop(int n) { return 25 + 20 * n; }
 
-void DrawEntry(RasterSurface& surface, int n, Rgb color, std::string_view name)
+int HeadingLines(std::string_view heading) { return heading.empty() ? 0 : 1; }
+
+void DrawEntry(RasterSurface& surface, int n, Rgb color, std::string_view name, int drop = 0)
 {
-    const int y = EntryTop(n);
+    const int y = EntryTop(n) + drop;
     surface.FillBox(kSwatchX, y, kSwatchSize, kSwatchSize, color);
     surface.OutlineBox(kSwatchX, y, kSwatchSize, kSwatchSize);
     surface.CurrentX = kNameX;
@@ -63,32 +69,49 @@ JobOutcome DrawLegend(RasterSurface& surface, const LandUseColorTable& colors, c
     return JobOutcome::Completed;
 }
 
-JobOutcome DrawLegend(RasterSurface& surface, const Classification& classification, const LegendProgress& progress)
+JobOutcome DrawLegend(RasterSurface& surface, const Classification& classification, std::string_view heading,
+                      const LegendProgress& progress)
 {
     DrawTitle(surface);
+    const int drop = kLineStep * HeadingLines(heading);
+    if (!heading.empty()) {
+        surface.CurrentX = kSwatchX;
+        surface.CurrentY = kTitleY + kLineStep;
+        surface.Print(heading);
+    }
     int n = 1;
     for (const LandUseClass& c : classification.classes) {
         if (!HasEntry(c))
             continue;
         if (progress() == JobControl::Stop)
             return JobOutcome::Stopped;
-        DrawEntry(surface, n, c.color, c.name);
+        DrawEntry(surface, n, c.color, c.name, drop);
         ++n;
     }
     return JobOutcome::Completed;
 }
 
-LegendExtent LegendSize(const Classification& classification)
+LegendExtent LegendSize(const Classification& classification, std::string_view heading)
 {
     int entries = 0;
-    int widest = TextWidth("凡 例");
+    int widest = kNameX + TextWidth("凡 例");
+    if (!heading.empty())
+        widest = std::max(widest, kSwatchX + TextWidth(heading));
     for (const LandUseClass& c : classification.classes)
         if (HasEntry(c)) {
             ++entries;
-            widest = std::max(widest, TextWidth(c.name));
+            widest = std::max(widest, kNameX + TextWidth(c.name));
         }
-    return {std::max(kLegendWidth, kNameX + widest + kMargin),
-            std::max(kLegendHeight, EntryTop(entries) + kSwatchSize + kMargin)};
+    return {std::max(kLegendWidth, widest + kMargin),
+            std::max(kLegendHeight, EntryTop(entries) + kLineStep * HeadingLines(heading) + kSwatchSize + kMargin)};
+}
+
+std::string LegendHeading(std::string_view dataCode)
+{
+    std::string heading(dataCode);
+    if (const std::optional<int> year = SurveyYear(dataCode))
+        heading += "（" + std::to_string(*year) + "年）";
+    return heading;
 }
 
 }  // namespace kasumida

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "core/draw/land_use_classes.h"
 #include "core/draw/land_use_colors.h"
@@ -19,11 +21,13 @@ using LegendProgress = std::function<JobControl()>;
 // when the text cannot be drawn.
 JobOutcome DrawLegend(RasterSurface& surface, const LandUseColorTable& colors, const LegendProgress& progress);
 
-// The legend of a survey's own classes, in the same style: one entry per
-// class that a cell can be painted in (code 0, outside the survey, is black
-// on the map and gets none), progress called once per entry. The surface
-// must be of LegendSize(classification).
-JobOutcome DrawLegend(RasterSurface& surface, const Classification& classification, const LegendProgress& progress);
+// The legend of a survey's own classes, in the same style: the heading (the
+// survey and its year, LegendHeading) on a line below the title when it is
+// not empty, then one entry per class that a cell can be painted in (code 0,
+// outside the survey, is black on the map and gets none), progress called
+// once per entry. The surface must be of LegendSize(classification, heading).
+JobOutcome DrawLegend(RasterSurface& surface, const Classification& classification, std::string_view heading,
+                      const LegendProgress& progress);
 
 struct LegendExtent {
     int width;
@@ -33,6 +37,10 @@ struct LegendExtent {
 // Tall enough for every entry and wide enough for the longest name, with the
 // margins of the window's own legend, and never smaller than it. Throws Error
 // when no font can be loaded to measure the names.
-LegendExtent LegendSize(const Classification& classification);
+LegendExtent LegendSize(const Classification& classification, std::string_view heading);
+
+// The heading of a survey's legend, from its data code or subdivided-mesh
+// name: "L03-51M（1976年）", the name alone when its year is not known.
+std::string LegendHeading(std::string_view dataCode);
 
 }  // namespace kasumida

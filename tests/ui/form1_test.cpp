@@ -423,18 +423,47 @@ TEST_F(Form1Test, ConvertsShowingEachMeshCodeThenResets)
     EXPECT_EQ(PixelOf(map, 519, 390), (Rgb{127, 255, 0}));
 }
 
-TEST_F(Form1Test, EmptySourceGivesABlackMap)
+// A .lus file in which no line is a record of a mesh holds no land-use data:
+// an all-black map of it would pass for a conversion that worked.
+TEST_F(Form1Test, ALusFileWithoutRecordsIsRefusedAndNothingWritten)
 {
-    WriteBytes(dir / "empty.lus", "");
-    ChooseFiles(PathOf("empty.lus"), PathOf("empty.bmp"));
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty.lus", ""},
+        {"garbage.lus", "This is not land-use data.\r\nNeither is this line.\r\n"},
+        {"blank-lines.lus", "\r\n\r\n\r\n"},
+        // Second-level digits 8 and 9 lie outside any first-level mesh.
+        {"off-the-map.lus", Record("53398001", RepeatField("01", 100)) + Record("53399901", RepeatField("05", 100))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(dir / c.name, c.bytes);
+        WriteBytes(dir / "old.bmp", "the old map");
+        ChooseFiles(PathOf(c.name), PathOf("old.bmp"));
+        form.ConvertToBitmap();
+        EXPECT_EQ(platform.calls,
+                  (std::vector<PlatformCall>{Warning(PathOf(c.name) +
+                                                     "\r\rこのファイルには、変換できる3次メッシュのデータがありません。"
+                                                     "\r土地利用データファイルを指定しなおしてください。")}));
+        EXPECT_EQ(ReadBytes(dir / "old.bmp"), "the old map");
+        EXPECT_EQ(StateOf(form), (WindowState{PathOf(c.name), PathOf("old.bmp"), false, false}));
+        EXPECT_EQ(EnabledCommands(form), kReadyToConvert);
+        EXPECT_EQ(form.LabelStatus->text(), QString());
+    }
+
+    // One record among the garbage is a map, drawn as ever.
+    WriteBytes(dir / "one.lus", "garbage\r\n" + Record("53394501", RepeatField("01", 100)));
+    ChooseFiles(PathOf("one.lus"), PathOf("one.bmp"));
     form.ConvertToBitmap();
-    EXPECT_EQ(platform.eventPoints, 1);  // the saving point only
     ASSERT_EQ(platform.calls.size(), 1u);
     EXPECT_EQ(std::get<MessageBoxRequest>(platform.calls[0]).title, QString("変換完了"));
-    const QImage map = DecodeImage(dir / "empty.bmp");
+    const QImage map = DecodeImage(dir / "one.bmp");
     ASSERT_EQ(map.size(), QSize(800, 800));
-    for (QPoint p : {QPoint(0, 0), QPoint(799, 799), QPoint(400, 400)})
-        EXPECT_EQ(PixelOf(map, p.x(), p.y()), kBlack);
+    EXPECT_EQ(PixelOf(map, 510, 399), (Rgb{127, 255, 0}));
+    EXPECT_EQ(PixelOf(map, 0, 799), kBlack) << "the garbage line painted black";
+    EXPECT_EQ(PixelOf(map, 400, 400), kBlack);
 }
 
 TEST_F(Form1Test, FailuresKeepBothNamesAndTheOldDestination)

@@ -3,6 +3,7 @@
 // refused, the map checked cell by cell, and the legend of the survey.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,115 @@ TEST_F(UnifiedWindowTest, TheChosenMeshIsDrawnInItsSurveysColours)
                   ExpectedMap(ThreeMeshes(Codes(c.layout)), c.mesh, ClassificationOf(c.survey)));
         EXPECT_EQ(StateOf(form), (WindowState{{}, {}, true, false}));
         EXPECT_EQ(form.LegendSurvey, c.survey);
+    }
+}
+
+// A destination we proposed names the mesh and the file it was proposed
+// for: a new choice of either proposes again, and the label follows. A name
+// the user typed stays, and so does a .lus file's destination when another
+// .lus file is chosen.
+TEST_F(UnifiedWindowTest, AProposedDestinationFollowsTheChoiceATypedOneStays)
+{
+    const QString early = WriteThreeMeshes("L03-51M-13-tky.dat", UnifiedLayout::Survey1976);
+    const QString later = WriteThreeMeshes("L03-18M-13-jgd.dat", UnifiedLayout::Survey2006);
+    const auto choose = [&](const QString& source, std::optional<int> mesh) {
+        platform.calls.clear();
+        platform.Reply(source);
+        if (mesh)
+            platform.Choose(*mesh);
+        form.SelectInputFile();
+    };
+    const auto opened = [&]() { return std::get<DialogCall>(platform.calls.front()); };
+
+    choose(early, 5339);
+    EXPECT_EQ(opened(), OpenSource({}, 1));
+    platform.Reply(PathOf("L03-51M-13-tky-5339.bmp"));
+    form.SelectOutputFile();
+
+    // Another mesh of the same file.
+    choose(early, 5239);
+    EXPECT_EQ(opened(), OpenSource(early, 2)) << "the downloads' type shown for a download";
+    EXPECT_EQ(StateOf(form), (WindowState{early, PathOf("L03-51M-13-tky-5239.bmp"), true, false}));
+    EXPECT_TRUE(form.LabelInputFile->text().endsWith("5239）"));
+    EXPECT_EQ(EnabledCommands(form), kReadyToConvert);
+    platform.calls.clear();
+    form.ConvertToBitmap();
+    EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{Completed(early, PathOf("L03-51M-13-tky-5239.bmp"))}));
+    ExpectMap(dir / "L03-51M-13-tky-5239.bmp", ExpectedMap(ThreeMeshes(kEarlyCodes), 5239, ClassificationOf(Survey::Of1976)));
+
+    // Another file, then a .lus file: no name of a mesh outlives its choice.
+    choose(early, 5339);
+    platform.Reply(PathOf("L03-51M-13-tky-5339.bmp"));
+    form.SelectOutputFile();
+    choose(later, 5340);
+    EXPECT_EQ(StateOf(form), (WindowState{later, PathOf("L03-18M-13-jgd-5340.bmp"), true, false}));
+    choose(PathOf("a.lus"), std::nullopt);
+    EXPECT_EQ(opened(), OpenSource(later, 2));
+    EXPECT_EQ(StateOf(form), (WindowState{PathOf("a.lus"), PathOf("a.bmp"), true, false}));
+
+    // Between .lus files the destination stays, as it always has.
+    choose(PathOf("b.lus"), std::nullopt);
+    EXPECT_EQ(opened(), OpenSource(PathOf("a.lus"), 1));
+    EXPECT_EQ(StateOf(form), (WindowState{PathOf("b.lus"), PathOf("a.bmp"), true, false}));
+
+    // A typed name stays, whatever is chosen.
+    platform.Reply(PathOf("mine.bmp"));
+    form.SelectOutputFile();
+    choose(later, 5339);
+    choose(later, 5239);
+    choose(PathOf("c.lus"), std::nullopt);
+    EXPECT_EQ(StateOf(form), (WindowState{PathOf("c.lus"), PathOf("mine.bmp"), true, false}));
+
+    // A proposal that names an existing file is not taken without the
+    // question: the destination is chosen again.
+    choose(later, 5339);
+    platform.Reply(PathOf("L03-18M-13-jgd-5339.bmp"));
+    form.SelectOutputFile();
+    WriteBytes(dir / "L03-18M-13-jgd-5239.bmp", "an earlier map");
+    choose(later, 5239);
+    EXPECT_EQ(StateOf(form), (WindowState{later, {}, true, false}));
+    EXPECT_EQ(EnabledCommands(form), kNothingToConvert);
+    platform.calls.clear();
+    platform.Reply(PathOf("L03-18M-13-jgd-5239.bmp"));
+    platform.Answer(MsgAnswer::No);
+    platform.Reply(ScriptedPlatform::Cancel{});
+    form.SelectOutputFile();
+    EXPECT_EQ(platform.calls,
+              (std::vector<PlatformCall>{SaveBitmap(PathOf("L03-18M-13-jgd-5239.bmp")),
+                                         OverwriteQuestion("変換先ファイル", PathOf("L03-18M-13-jgd-5239.bmp")),
+                                         SaveBitmap(PathOf("L03-18M-13-jgd-5239.bmp"))}));
+    EXPECT_EQ(ReadBytes(dir / "L03-18M-13-jgd-5239.bmp"), "an earlier map");
+}
+
+// A name longer than the file system takes would only fail once the map has
+// been drawn: the proposal is cut short in the file's name, by whole
+// characters, keeping the mesh code and the extension.
+TEST_F(UnifiedWindowTest, AProposalTooLongForTheFileSystemIsShortened)
+{
+    const struct {
+        std::string base;  // 250 bytes or a little less
+        std::string kept;  // the start the proposal keeps: 255 bytes with "-5339.bmp"
+    } cases[] = {
+        {std::string(250, 'x'), std::string(246, 'x')},
+        {[] { std::string name; for (int i = 0; i < 83; ++i) name += "霞"; return name; }(),
+         [] { std::string name; for (int i = 0; i < 82; ++i) name += "霞"; return name; }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base.size());
+        WriteBytes(dir / (c.base + ".dat"), UnifiedText(UnifiedLayout::Survey2006, ThreeMeshes(kLaterCodes)));
+        platform.calls.clear();
+        platform.Reply(PathOf(c.base + ".dat"));
+        platform.Choose(5339);
+        form.SelectInputFile();
+        const QString proposal = PathOf(c.kept + "-5339.bmp");
+        platform.calls.clear();
+        platform.Reply(proposal);
+        form.SelectOutputFile();
+        EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{SaveBitmap(proposal)}));
+        platform.calls.clear();
+        form.ConvertToBitmap();
+        EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{Completed(PathOf(c.base + ".dat"), proposal)}));
+        EXPECT_TRUE(fs::is_regular_file(dir / (c.kept + "-5339.bmp")));
     }
 }
 
@@ -344,52 +454,66 @@ TEST_F(UnifiedWindowTest, AZipHoldingALusFileIsTakenByTheLusRule)
     EXPECT_EQ(form.LegendSurvey, std::nullopt);
 }
 
-TEST_F(UnifiedWindowTest, TheLegendShowsTheLastConvertedSurvey)
+// The legend of the chosen source's survey; with none chosen, of the last
+// one converted; before any, today's. Its proposed name carries the survey.
+TEST_F(UnifiedWindowTest, TheLegendFollowsTheChosenSourceThenTheLastConverted)
 {
-    const auto legendOf = [&](const char* name) {
-        platform.Reply(PathOf(name));
-        form.OutputLegend();
-        return DecodeImage(dir / name);
-    };
-    const auto drawn = [](const RasterSurface& surface) {
-        QImage image(surface.Width(), surface.Height(), QImage::Format_RGB888);
+    const auto image = [](const RasterSurface& surface) {
+        QImage drawn(surface.Width(), surface.Height(), QImage::Format_RGB888);
         for (int y = 0; y < surface.Height(); ++y)
             for (int x = 0; x < surface.Width(); ++x)
-                image.setPixel(x, y, qRgb(surface.Pixel(x, y).r, surface.Pixel(x, y).g, surface.Pixel(x, y).b));
-        return image.convertToFormat(QImage::Format_RGB32);
+                drawn.setPixel(x, y, qRgb(surface.Pixel(x, y).r, surface.Pixel(x, y).g, surface.Pixel(x, y).b));
+        return drawn.convertToFormat(QImage::Format_RGB32);
     };
     LandUseColorTable colors{};
     InitLandUseColors(colors);
     RasterSurface lus(kLegendWidth, kLegendHeight, kWhite);
     DrawLegend(lus, colors, [] { return JobControl::Continue; });
+    const auto surveyLegend = [&](Survey survey, const char* heading) {
+        const LegendExtent size = LegendSize(ClassificationOf(survey), heading);
+        RasterSurface legend(size.width, size.height, kWhite);
+        DrawLegend(legend, ClassificationOf(survey), heading, [] { return JobControl::Continue; });
+        return image(legend);
+    };
+    const QImage early = surveyLegend(Survey::Of1976, "L03-51M（1976年）");
+    const QImage later = surveyLegend(Survey::Of1991, "L03-18M（2006年）");
+    const QImage today = image(lus);
 
-    EXPECT_EQ(legendOf("before.bmp").convertToFormat(QImage::Format_RGB32), drawn(lus));
-
-    for (const auto& [layout, survey, entries] :
-         {std::tuple{UnifiedLayout::Survey1976, Survey::Of1976, 15}, std::tuple{UnifiedLayout::Survey2006, Survey::Of1991, 11}}) {
-        WriteBytes(dir / "survey.dat", UnifiedText(layout, ThreeMeshes(Codes(layout))));
-        platform.Reply(PathOf("survey.dat"));
-        platform.Choose(5339);
+    // Writes the legend, checks the name proposed and returns the picture.
+    int written = 0;
+    const auto legend = [&](const QString& proposal) {
+        const QString path = PathOf("legend-" + std::to_string(++written) + ".bmp");
+        platform.calls.clear();
+        platform.Reply(path);
+        form.OutputLegend();
+        EXPECT_EQ(platform.calls.front(), PlatformCall{SaveBitmap(proposal)});
+        platform.calls.clear();
+        return DecodeImage(fs::path(path.toStdU16String())).convertToFormat(QImage::Format_RGB32);
+    };
+    const auto choose = [&](const QString& source, std::optional<int> mesh) {
+        platform.Reply(source);
+        if (mesh)
+            platform.Choose(*mesh);
         form.SelectInputFile();
-        Convert(PathOf("map.bmp"));
-        fs::remove(dir / "map.bmp");
-        const Classification& classes = ClassificationOf(survey);
-        const LegendExtent size = LegendSize(classes);
-        EXPECT_EQ(size.height, std::max(300, 25 + 20 * (entries + 1) + 15));
-        RasterSurface expected(size.width, size.height, kWhite);
-        DrawLegend(expected, classes, [] { return JobControl::Continue; });
-        const QImage written = legendOf(survey == Survey::Of1976 ? "early.bmp" : "later.bmp");
-        EXPECT_EQ(written.convertToFormat(QImage::Format_RGB32), drawn(expected));
-    }
+        platform.calls.clear();
+    };
+    const QString early1976 = WriteThreeMeshes("L03-51M-13-tky.dat", UnifiedLayout::Survey1976);
+    const QString later2006 = WriteThreeMeshes("L03-18M-13-jgd.dat", UnifiedLayout::Survey2006);
+    WriteBytes(dir / "a.lus", Record("53394501", RepeatField("01", 100)));
 
-    // A .lus conversion brings today's legend back.
-    WriteBytes(dir / "a.lus", "");
-    platform.Reply(PathOf("a.lus"));
-    form.SelectInputFile();
+    EXPECT_EQ(legend("LUS-凡例.bmp"), today);
+    choose(early1976, 5339);
+    EXPECT_EQ(legend("L03-51M-凡例.bmp"), early);
     Convert(PathOf("map.bmp"));
+    EXPECT_EQ(legend("L03-51M-凡例.bmp"), early) << "the last converted";
+    choose(PathOf("a.lus"), std::nullopt);
+    EXPECT_EQ(legend("LUS-凡例.bmp"), today) << "the chosen .lus file's, not the last converted";
+    choose(later2006, 5340);
+    EXPECT_EQ(legend("L03-18M-凡例.bmp"), later);
+    choose(PathOf("a.lus"), std::nullopt);
+    Convert(PathOf("a.bmp"));
     EXPECT_EQ(form.LegendSurvey, std::nullopt);
-    EXPECT_EQ(legendOf("after.bmp").convertToFormat(QImage::Format_RGB32), drawn(lus));
-    platform.calls.clear();
+    EXPECT_EQ(legend("LUS-凡例.bmp"), today) << "a .lus conversion brings today's legend back";
 }
 
 TEST_F(UnifiedWindowTest, TheCommandLineAndADropFollowTheSameRules)

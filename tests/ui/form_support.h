@@ -48,13 +48,14 @@ inline MessageBoxRequest PlainBox(const QString& title, const QString& text)
 {
     return {MsgIcon::None, MsgButtons::Ok, MsgAnswer::Ok, title, text};
 }
-inline DialogCall OpenSource(const QString& proposal)
+// The Open dialog shows the .lus files first (1) or the downloads (2).
+inline DialogCall OpenSource(const QString& proposal, int type = 1)
 {
-    return {DialogKind::Open, kSourceFilter, proposal};
+    return {DialogKind::Open, kSourceFilter, proposal, type};
 }
 inline DialogCall SaveBitmap(const QString& proposal)
 {
-    return {DialogKind::Save, kBitmapFilter, proposal};
+    return {DialogKind::Save, kBitmapFilter, proposal, 1};
 }
 
 // Which of the commands that can be disabled are enabled. Checks on the way
@@ -109,7 +110,12 @@ inline void PrintTo(const WindowState& s, std::ostream* out)
 
 inline WindowState StateOf(const Form1& form)
 {
-    EXPECT_EQ(form.LabelInputFile->text(), form.InputFileName);
+    // A download's label names the chosen mesh after the path.
+    if (form.InputMesh == 0) {
+        EXPECT_EQ(form.LabelInputFile->text(), form.InputFileName);
+    } else {
+        EXPECT_EQ(form.LabelInputFile->text(), form.InputFileName + "　（1次メッシュ " + QString::number(form.InputMesh) + "）");
+    }
     EXPECT_EQ(form.LabelOutputFile->text(), form.OutputFileName);
     return {form.InputFileName, form.OutputFileName, form.OutputFollowsInput, form.IsBusy};
 }

@@ -139,7 +139,17 @@ TEST(UnifiedEndToEnd, AZipChosenTypedAndConvertedInTheRealWindow)
     });
     QTest::mouseClick(form.CmdInputFile, Qt::LeftButton);
     ASSERT_TRUE(driver.Finished());
-    EXPECT_EQ(form.LabelInputFile->text(), QPath(dir / "L03-13.zip"));
+    EXPECT_EQ(form.LabelInputFile->text(), QPath(dir / "L03-13.zip") + "　（1次メッシュ 5239）");
+
+    // Opened again, the dialog lists the downloads beside the one chosen.
+    driver.OnFileDialog([](QFileDialog* dialog) {
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        EXPECT_EQ(types->currentIndex(), 1);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QTest::mouseClick(form.CmdInputFile, Qt::LeftButton);
+    ASSERT_TRUE(driver.Finished());
 
     driver.OnFileDialog([](QFileDialog* dialog) {
         auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");

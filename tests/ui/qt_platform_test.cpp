@@ -230,10 +230,20 @@ TEST_F(QtFileDialogTest, OpenTakesANameThatDoesNotExistAndShowsTheFileTypes)
         QTest::keyClicks(edit, "not-yet.lus");
         QTest::keyClick(edit, Qt::Key_Return);
     });
-    EXPECT_EQ(platform.ShowOpen(nullptr, messages::kSourceFilter, PathOf("a.lus")), PathOf("not-yet.lus"));
+    EXPECT_EQ(platform.ShowOpen(nullptr, messages::kSourceFilter, 1, PathOf("a.lus")), PathOf("not-yet.lus"));
 
     driver.PressInFileDialog(Qt::Key_Escape);
-    EXPECT_EQ(platform.ShowOpen(nullptr, messages::kSourceFilter, PathOf("a.lus")), std::nullopt);
+    EXPECT_EQ(platform.ShowOpen(nullptr, messages::kSourceFilter, 1, PathOf("a.lus")), std::nullopt);
+
+    // The downloads' type chosen when the window asks for it.
+    driver.OnFileDialog([](QFileDialog* dialog) {
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        EXPECT_EQ(types->currentIndex(), 1);
+        EXPECT_EQ(dialog->selectedNameFilter(), QString("国土数値情報 ﾀﾞｳﾝﾛｰﾄﾞﾃﾞｰﾀ (*.zip;*.dat;*.shp)"));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    EXPECT_EQ(platform.ShowOpen(nullptr, messages::kSourceFilter, 2, PathOf("L03-18M-13.dat")), std::nullopt);
 }
 
 TEST_F(QtFileDialogTest, SaveAsksNothingAndAddsNoExtension)
@@ -248,17 +258,17 @@ TEST_F(QtFileDialogTest, SaveAsksNothingAndAddsNoExtension)
         EXPECT_EQ(edit->text(), QString("old.bmp"));
         QTest::keyClick(edit, Qt::Key_Return);
     });
-    EXPECT_EQ(platform.ShowSave(nullptr, messages::kBitmapFilter, PathOf("old.bmp")), PathOf("old.bmp"));
+    EXPECT_EQ(platform.ShowSave(nullptr, messages::kBitmapFilter, 1, PathOf("old.bmp")), PathOf("old.bmp"));
 
     driver.TypeIntoFileDialog("map");
-    EXPECT_EQ(platform.ShowSave(nullptr, messages::kBitmapFilter, PathOf("old.bmp")), PathOf("map"));
+    EXPECT_EQ(platform.ShowSave(nullptr, messages::kBitmapFilter, 1, PathOf("old.bmp")), PathOf("map"));
 
     // A bare proposal opens where the last file was chosen.
     driver.OnFileDialog([&](QFileDialog* dialog) {
         EXPECT_EQ(QDir(dialog->directory()), QDir(QPath(dir.Path())));
         QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), Qt::Key_Return);
     });
-    EXPECT_EQ(platform.ShowSave(nullptr, messages::kBitmapFilter, "LUS-凡例.bmp"), PathOf("LUS-凡例.bmp"));
+    EXPECT_EQ(platform.ShowSave(nullptr, messages::kBitmapFilter, 1, "LUS-凡例.bmp"), PathOf("LUS-凡例.bmp"));
     EXPECT_EQ(ReadBytes(dir / "old.bmp"), "old");
 }
 
@@ -274,7 +284,7 @@ TEST_F(QtFileDialogTest, LeavesTheUsersOwnSettingsAlone)
     WriteBytes(dir / "a.lus", "");
     ModalDriver driver;
     driver.TypeIntoFileDialog("a.lus");
-    ASSERT_EQ(platform.ShowOpen(nullptr, messages::kSourceFilter, PathOf("a.lus")), PathOf("a.lus"));
+    ASSERT_EQ(platform.ShowOpen(nullptr, messages::kSourceFilter, 1, PathOf("a.lus")), PathOf("a.lus"));
 
     // The dialog wrote down this test's folder, somewhere else.
     const fs::path used = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName().toStdString();
@@ -301,7 +311,7 @@ TEST_F(QtFileDialogTest, ListsDataFilesWhateverTheCaseOfTheirEnding)
         }
         dialog->reject();
     });
-    platform.ShowOpen(nullptr, messages::kSourceFilter, PathOf("a.lus"));
+    platform.ShowOpen(nullptr, messages::kSourceFilter, 1, PathOf("a.lus"));
     listed.sort();
     EXPECT_EQ(listed, (QStringList{"B.LUS", "a.lus"}));
 }

@@ -23,7 +23,7 @@ namespace testing {
 void PrintTo(const DialogCall& call, std::ostream* out)
 {
     *out << (call.kind == DialogKind::Open ? "Open{" : "Save{") << '"' << call.filter.toStdString() << "\", \""
-         << call.proposal.toStdString() << "\"}";
+         << call.proposal.toStdString() << "\", type " << call.filterIndex << '}';
 }
 
 void PrintTo(const HelpCall& call, std::ostream* out)
@@ -45,19 +45,22 @@ void PrintTo(const EntryChooserCall& call, std::ostream* out)
          << '}';
 }
 
-std::optional<QString> ScriptedPlatform::ShowOpen(QWidget*, const QString& filter, const QString& proposal)
+std::optional<QString> ScriptedPlatform::ShowOpen(QWidget*, const QString& filter, int filterIndex,
+                                                  const QString& proposal)
 {
-    return ShowDialog(DialogKind::Open, filter, proposal);
+    return ShowDialog(DialogKind::Open, filter, filterIndex, proposal);
 }
 
-std::optional<QString> ScriptedPlatform::ShowSave(QWidget*, const QString& filter, const QString& proposal)
+std::optional<QString> ScriptedPlatform::ShowSave(QWidget*, const QString& filter, int filterIndex,
+                                                  const QString& proposal)
 {
-    return ShowDialog(DialogKind::Save, filter, proposal);
+    return ShowDialog(DialogKind::Save, filter, filterIndex, proposal);
 }
 
-std::optional<QString> ScriptedPlatform::ShowDialog(DialogKind kind, const QString& filter, const QString& proposal)
+std::optional<QString> ScriptedPlatform::ShowDialog(DialogKind kind, const QString& filter, int filterIndex,
+                                                    const QString& proposal)
 {
-    calls.emplace_back(DialogCall{kind, filter, proposal});
+    calls.emplace_back(DialogCall{kind, filter, proposal, filterIndex});
     if (whileDialog)
         whileDialog();
     if (dialogReplies_.empty()) {

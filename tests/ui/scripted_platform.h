@@ -25,6 +25,7 @@ struct DialogCall {
     DialogKind kind;
     QString filter;
     QString proposal;
+    int filterIndex = 1;
     friend bool operator==(const DialogCall&, const DialogCall&) = default;
 };
 
@@ -81,8 +82,10 @@ public:
     std::function<void(const MessageBoxRequest&)> whileBox;
     std::function<void()> atEventPoint;
 
-    std::optional<QString> ShowOpen(QWidget* owner, const QString& filter, const QString& proposal) override;
-    std::optional<QString> ShowSave(QWidget* owner, const QString& filter, const QString& proposal) override;
+    std::optional<QString> ShowOpen(QWidget* owner, const QString& filter, int filterIndex,
+                                    const QString& proposal) override;
+    std::optional<QString> ShowSave(QWidget* owner, const QString& filter, int filterIndex,
+                                    const QString& proposal) override;
     void ShowHelp(QWidget* owner, const QString& helpFile, int helpCommand) override;
     MsgAnswer MsgBox(QWidget* owner, const MessageBoxRequest& box) override;
     std::optional<int> ChooseMesh(QWidget* owner, const QString& source,
@@ -91,7 +94,7 @@ public:
     void DoEvents() override;
 
 private:
-    std::optional<QString> ShowDialog(DialogKind kind, const QString& filter, const QString& proposal);
+    std::optional<QString> ShowDialog(DialogKind kind, const QString& filter, int filterIndex, const QString& proposal);
 
     std::deque<DialogReply> dialogReplies_;
     std::deque<MsgAnswer> answers_;

@@ -149,7 +149,8 @@ TextEncoding DeclaredEncoding(const ShapefileParts& parts)
     return TextEncoding::Unknown;
 }
 
-Fields FindFields(DBFInfo* dbf, TextEncoding declared, std::vector<std::string>& names)
+Fields FindFields(DBFInfo* dbf, TextEncoding declared, std::vector<std::string>& names,
+                  std::vector<std::string>& warnings)
 {
     const int count = DBFGetFieldCount(dbf);
     std::vector<std::pair<std::string, int>> stored;
@@ -161,15 +162,19 @@ Fields FindFields(DBFInfo* dbf, TextEncoding declared, std::vector<std::string>&
         stored.emplace_back(name, width);
         names.push_back(ZipDisplayName(name));
     }
+    // The declared encoding first; then the other, since the names are
+    // known in both and a wrong .cpg should not hide them.
+    bool undeclared = false;
     auto find = [&](std::string_view utf8, std::string_view cp932) {
-        for (const TextEncoding encoding : {TextEncoding::Utf8, TextEncoding::Cp932}) {
-            if (declared != TextEncoding::Unknown && encoding != declared)
-                continue;
+        const TextEncoding order[] = {declared == TextEncoding::Cp932 ? TextEncoding::Cp932 : TextEncoding::Utf8,
+                                      declared == TextEncoding::Cp932 ? TextEncoding::Utf8 : TextEncoding::Cp932};
+        for (const TextEncoding encoding : order)
             for (int i = 0; i < count; ++i)
                 if (FieldNameIs(stored[static_cast<std::size_t>(i)].first,
-                                encoding == TextEncoding::Utf8 ? utf8 : cp932))
+                                encoding == TextEncoding::Utf8 ? utf8 : cp932)) {
+                    undeclared |= declared != TextEncoding::Unknown && encoding != declared && utf8 != cp932;
                     return i;
-        }
+                }
         return -1;
     };
     Fields fields;
@@ -182,6 +187,9 @@ Fields FindFields(DBFInfo* dbf, TextEncoding declared, std::vector<std::string>&
         fields.code = code;
         fields.fourDigits = stored[static_cast<std::size_t>(code)].second >= 2;
         fields.l03b = &convention == &kFieldConventions[0];
+        if (undeclared)
+            warnings.push_back(std::string("属性テーブル（.dbf）の項目名が、文字コードの指定（.cpg）の ") +
+                               (declared == TextEncoding::Utf8 ? "UTF-8" : "Shift_JIS") + " ではありません。");
         return fields;
     }
     return fields;
@@ -312,7 +320,8 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
         throw Error("属性テーブル（.dbf）が壊れているため、読み込めません。");
     const TextEncoding declared = DeclaredEncoding(parts);
     std::vector<std::string> names;
-    const Fields fields = FindFields(dbf.get(), declared, names);
+    SubdividedMesh result;
+    const Fields fields = FindFields(dbf.get(), declared, names, result.warnings);
     if (fields.mesh < 0) {
         std::string found;
         for (const std::string& name : names)
@@ -322,10 +331,19 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
     }
 
     const NameFacts facts = ReadNameFacts(parts.name, parts.containerName);
-    SubdividedMesh result;
     result.cells.assign(static_cast<std::size_t>(kMeshCells) * kMeshCells, 0);
 
-    const int records = DBFGetRecordCount(dbf.get());
+    // A table cut short keeps the records it holds whole; shapelib would
+    // read the missing ones as blanks.
+    const int announced = DBFGetRecordCount(dbf.get());
+    const std::uint64_t whole = dbf->nRecordLength > 0 && parts.dbf.size() > static_cast<std::size_t>(dbf->nHeaderLength)
+                                    ? (parts.dbf.size() - static_cast<std::size_t>(dbf->nHeaderLength)) /
+                                          static_cast<std::size_t>(dbf->nRecordLength)
+                                    : 0;
+    const int records = static_cast<int>(std::min<std::uint64_t>(whole, static_cast<std::uint64_t>(std::max(announced, 0))));
+    if (records < announced)
+        result.warnings.push_back("属性テーブル（.dbf）が途中で切れています。レコード " + Count(static_cast<std::uint64_t>(announced)) +
+                                  "のうち " + Count(static_cast<std::uint64_t>(records)) + "を読みました。");
     std::vector<bool> taken(result.cells.size(), false);
     std::map<int, std::uint64_t> otherMeshes;
     std::uint64_t badMeshCodes = 0;

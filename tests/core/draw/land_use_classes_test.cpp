@@ -23,6 +23,23 @@ TEST(LandUseClasses, SurveyFollowsTheDataCode)
         EXPECT_EQ(SurveyOfDataCode(c.dataCode), c.survey) << c.dataCode;
 }
 
+// The unified text counts in era years, the subdivided mesh in the
+// Gregorian year's last two digits: 09 is 1997 in one and 2009 in the other.
+TEST(LandUseClasses, SurveyYearFollowsTheNamingOfEachEdition)
+{
+    const struct {
+        std::string_view dataCode;
+        std::optional<int> year;
+    } cases[] = {
+        {"L03-51M", 1976},  {"L03-62M", 1987},  {"L03-03M", 1991},  {"L03-09M", 1997},
+        {"L03-18M", 2006},  {"L03-b-76", 1976}, {"L03-b-87", 1987}, {"L03-b-09", 2009},
+        {"L03-b-21", 2021}, {"L03-b-06", 2006}, {"", std::nullopt},   {"L03-5M", std::nullopt},
+        {"L03-b-7", std::nullopt}, {"L04-51M", std::nullopt}, {"L03-5xM", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SurveyYear(c.dataCode), c.year) << c.dataCode;
+}
+
 TEST(LandUseClasses, NamesAreThoseOfEachSurvey)
 {
     const struct {

@@ -280,6 +280,32 @@ TEST_F(RenderTest, DigitsOutsideThePictureAreDropped)
     EXPECT_EQ(Painted(), 100);
 }
 
+// Every line is painted, but only a record whose mesh code places it in a
+// first-level mesh counts: a file with none holds no land-use data.
+TEST_F(RenderTest, CountsTheRecordsThatCanBePlaced)
+{
+    const struct {
+        const char* name;
+        std::string content;
+        std::uint64_t placed;
+    } cases[] = {
+        {"empty", "", 0},
+        {"text", "Not land-use data.\r\nNor this.\r\n", 0},
+        {"blank lines", "\r\n\r\n", 0},
+        {"second-level 8 and 9", Uniform("53398000", "01") + "\r" + Uniform("53390900", "01") + "\r", 0},
+        {"third-level not a digit", Uniform("533900x0", "01") + "\r", 0},
+        {"two records among text", "text\r" + Uniform("53394501", "01") + "\r" + Uniform("00007799", "15") + "\r", 2},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(dir_ / "data.lus", c.content);
+        std::uint64_t placed = 99;
+        EXPECT_EQ(RenderLandUseMap(dir_ / "data.lus", surface_, colors_, [](std::string_view) { return JobControl::Continue; },
+                                   placed),
+                  JobOutcome::Completed);
+        EXPECT_EQ(placed, c.placed) << c.name;
+    }
+}
+
 TEST_F(RenderTest, ProgressComesBeforeTheRecordIsDrawnAndCanStop)
 {
     WriteBytes(dir_ / "data.lus", Uniform("00000000", "01") + "\r\n" + Uniform("00000001", "01") + "\r\n");

@@ -137,29 +137,38 @@ TEST_F(LegendTest, SavedLegendReadsBackExactly)
             ASSERT_EQ(PixelOf(image, x, y), surface_.Pixel(x, y)) << x << "," << y;
 }
 
-// A survey's legend: the same title, swatches and name places, one entry per
-// class a cell can be painted in, on a surface tall and wide enough for them.
+// A survey's legend: the same title, swatches and name places, with the
+// survey's heading on a line of its own below the title, one entry per class
+// a cell can be painted in, on a surface tall and wide enough for them.
 TEST(SurveyLegend, EveryClassOfTheSurveyInTheWindowsStyle)
 {
     struct Case {
         Survey survey;
+        const char* dataCode;
+        const char* heading;
         std::vector<int> codes;  // in legend order
         const char* longestName;
     };
     const Case cases[] = {
-        {Survey::Of1976, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, "河川地B（河川敷内の人工利用地）"},
-        {Survey::Of1991, {1, 2, 5, 6, 7, 9, 10, 11, 14, 15, 16}, "河川地及び湖沼"},
+        {Survey::Of1976, "L03-51M", "L03-51M（1976年）", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+         "河川地B（河川敷内の人工利用地）"},
+        {Survey::Of1991, "L03-18M", "L03-18M（2006年）", {1, 2, 5, 6, 7, 9, 10, 11, 14, 15, 16}, "河川地及び湖沼"},
+        {Survey::Of2009, "L03-b-21", "L03-b-21（2021年）", {1, 2, 5, 6, 7, 9, 17, 10, 11, 14, 15, 16},
+         "河川地及び湖沼"},
     };
     for (const Case& c : cases) {
         const Classification& classes = ClassificationOf(c.survey);
-        const LegendExtent size = LegendSize(classes);
+        const std::string heading = LegendHeading(c.dataCode);
+        EXPECT_EQ(heading, c.heading);
+        const LegendExtent size = LegendSize(classes, heading);
         const int n = static_cast<int>(c.codes.size());
         SCOPED_TRACE(n);
-        // The last swatch ends 15 pixels above the bottom, as in the window's legend.
-        EXPECT_EQ(size.height, std::max(kLegendHeight, 25 + 20 * n + 20 + 15));
+        // The last swatch ends 15 pixels above the bottom, as in the window's
+        // legend, one line lower for the heading.
+        EXPECT_EQ(size.height, std::max(kLegendHeight, 25 + 20 * n + 20 + 20 + 15));
         RasterSurface surface(size.width, size.height, kWhite);
         int calls = 0;
-        EXPECT_EQ(DrawLegend(surface, classes, [&] {
+        EXPECT_EQ(DrawLegend(surface, classes, heading, [&] {
                       ++calls;
                       return JobControl::Continue;
                   }),
@@ -170,8 +179,11 @@ TEST(SurveyLegend, EveryClassOfTheSurveyInTheWindowsStyle)
         expected.CurrentX = 50;
         expected.CurrentY = 15;
         expected.Print("凡 例");
+        expected.CurrentX = 20;
+        expected.CurrentY = 35;
+        expected.Print(c.heading);
         for (int i = 0; i < n; ++i) {
-            const int top = 25 + 20 * (i + 1);
+            const int top = 25 + 20 * (i + 2);
             const auto code = static_cast<std::size_t>(c.codes[static_cast<std::size_t>(i)]);
             expected.FillBox(20, top, 20, 20, classes.colors[code]);
             expected.OutlineBox(20, top, 20, 20);
@@ -182,18 +194,30 @@ TEST(SurveyLegend, EveryClassOfTheSurveyInTheWindowsStyle)
         }
         EXPECT_TRUE(std::equal(surface.Pixels().begin(), surface.Pixels().end(), expected.Pixels().begin()));
 
-        // The longest name ends inside the picture, with the margin to spare.
-        RasterSurface probe(1000, 40, kWhite);
-        probe.CurrentX = 50;
-        probe.Print(c.longestName);
-        int right = 0;
-        for (int y = 0; y < 40; ++y)
-            for (int x = 0; x < 1000; ++x)
-                if (probe.Pixel(x, y) != kWhite)
-                    right = std::max(right, x);
-        EXPECT_LE(right + 15, size.width);
+        // The longest name and the heading end inside the picture, with the margin to spare.
+        for (const auto& [x, text] : {std::pair{50, c.longestName}, std::pair{20, c.heading}}) {
+            RasterSurface probe(1000, 40, kWhite);
+            probe.CurrentX = x;
+            probe.Print(text);
+            int right = 0;
+            for (int y = 0; y < 40; ++y)
+                for (int px = 0; px < 1000; ++px)
+                    if (probe.Pixel(px, y) != kWhite)
+                        right = std::max(right, px);
+            EXPECT_LE(right + 15, size.width) << text;
+        }
         EXPECT_GE(size.width, kLegendWidth);
     }
+}
+
+TEST(SurveyLegend, WithoutAHeadingTheEntriesStartRightBelowTheTitle)
+{
+    const Classification& classes = ClassificationOf(Survey::Of1987);
+    const LegendExtent size = LegendSize(classes, {});
+    RasterSurface surface(size.width, size.height, kWhite);
+    DrawLegend(surface, classes, {}, [] { return JobControl::Continue; });
+    EXPECT_EQ(surface.Pixel(30, 55), classes.colors[1]);
+    EXPECT_EQ(surface.Pixel(30, 75), classes.colors[2]);
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <shapefil.h>
-
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tools/shapefile_writer.h"
 
 namespace kasumida::testing {
 
@@ -33,49 +32,29 @@ inline constexpr const char* kJgd2011Prj =
     "GEOGCS[\"GCS_JGD_2011\",DATUM[\"D_JGD_2011\",SPHEROID[\"GRS_1980\",6378137.0,298.257222101]],"
     "PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]";
 
-// The south-west corner of a cell, in degrees.
-inline std::pair<double, double> CellCorner(const std::string& mesh)
-{
-    const auto digit = [&](std::size_t at) { return mesh[at] - '0'; };
-    const int first = std::stoi(mesh.substr(0, 4));
-    const int south = digit(4) * 100 + digit(6) * 10 + digit(8);
-    const int west = digit(5) * 100 + digit(7) * 10 + digit(9);
-    return {first % 100 + 100.0 + west / 800.0, first / 100 / 1.5 + south / 1200.0};
-}
-
 // Writes folder/stem.shp, .shx, .dbf, and .prj when prj is given.
 inline void WriteSubdividedShapefile(const std::filesystem::path& folder, const std::string& stem,
                                      const std::vector<SubdividedCell>& cells, const SubdividedFields& fields,
                                      std::optional<std::string> prj = std::nullopt)
 {
-    const std::string base = (folder / stem).string();
-    SHPHandle shp = SHPCreate(base.c_str(), SHPT_POLYGON);
-    DBFHandle dbf = DBFCreate(base.c_str());
-    if (shp == nullptr || dbf == nullptr)
-        throw std::runtime_error("cannot create " + base);
-    DBFAddField(dbf, fields.mesh, FTString, 10, 0);
-    DBFAddField(dbf, fields.code, FTString, fields.codeWidth, 0);
+    tools::TextTable table;
+    table.fields = {{fields.mesh, 10}, {fields.code, fields.codeWidth}};
     if (fields.date != nullptr)
-        DBFAddField(dbf, fields.date, FTString, 8, 0);
+        table.fields.push_back({fields.date, 8});
     for (const SubdividedCell& cell : cells) {
-        const auto [west, south] = CellCorner(cell.mesh);
-        const double east = west + 1.0 / 800.0;
-        const double north = south + 1.0 / 1200.0;
-        // Clockwise, as shapefile outer rings are.
-        double x[5] = {west, west, east, east, west};
-        double y[5] = {south, north, north, south, south};
-        SHPObject* polygon = SHPCreateSimpleObject(SHPT_POLYGON, 5, x, y, nullptr);
-        const int record = SHPWriteObject(shp, -1, polygon);
-        SHPDestroyObject(polygon);
-        DBFWriteStringAttribute(dbf, record, 0, cell.mesh.c_str());
-        DBFWriteStringAttribute(dbf, record, 1, cell.code.c_str());
+        table.records.push_back({cell.mesh, cell.code});
         if (fields.date != nullptr)
-            DBFWriteStringAttribute(dbf, record, 2, "20200401");
+            table.records.back().push_back("20200401");
     }
-    SHPClose(shp);
-    DBFClose(dbf);
+    const tools::ShapefileBytes bytes = tools::WriteCellShapefile(table, 0);
+    const auto write = [&](const char* extension, const std::string& content) {
+        std::ofstream(folder / (stem + extension), std::ios::binary) << content;
+    };
+    write(".shp", bytes.shp);
+    write(".shx", bytes.shx);
+    write(".dbf", bytes.dbf);
     if (prj)
-        std::ofstream(base + ".prj", std::ios::binary) << *prj;
+        write(".prj", *prj);
 }
 
 // Cells of a few third-level meshes of first-level mesh `first`, their
