@@ -44,7 +44,7 @@ bool SameEntry(const ZipEntry& a, const ZipEntry& b)
 {
     return a.name == b.name && a.displayName == b.displayName && a.compressedSize == b.compressedSize && a.size == b.size &&
            a.crc32 == b.crc32 && a.method == b.method && a.localHeaderOffset == b.localHeaderOffset &&
-           a.encrypted == b.encrypted;
+           a.encrypted == b.encrypted && a.nextRecordOffset == b.nextRecordOffset;
 }
 
 void ReadAsZip(std::string_view bytes)

@@ -1,15 +1,16 @@
 #include "core/read/zip/zip_archive.h"
 
 #include <iconv.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
-
-#include "core/read/zip/crc32.h"
-#include "core/read/zip/inflate.h"
 
 namespace kasumida {
 
@@ -30,7 +31,21 @@ constexpr std::size_t kLongestComment = 0xFFFF;
 
 constexpr std::uint16_t kZip64Extra = 0x0001;
 constexpr std::uint16_t kFlagEncrypted = 1 << 0;
+constexpr std::uint16_t kFlagDataDescriptor = 1 << 3;
 constexpr std::uint16_t kFlagStrongEncryption = 1 << 6;
+
+// How many times its deflate data an entry may declare. Land-use data pack
+// far less: unified text 12 to 17 times, a first-level mesh of sea alone 45
+// (2006 layout) to 80 (1976 layout); attribute tables about 9, and 140 with
+// every field 254 characters wide. Deflate itself reaches 1032, which a
+// bomb uses to make a small archive ask for gigabytes. Small entries get
+// room of their own, as a short run of one byte packs beyond any ratio.
+constexpr std::uint64_t kLargestRatio = 256;
+constexpr std::uint64_t kSmallEntry = 64 * 1024;
+// The room first given to inflated data: ordinary land-use data fill it
+// in one go, and data that declare more than this are given more only once
+// they have filled it, so that a size that lies costs nothing up front.
+constexpr std::uint64_t kFirstRoomRatio = 64;
 
 [[noreturn]] void Fail(ZipProblem problem, const std::string& what) { throw ZipError(problem, what); }
 
@@ -180,6 +195,113 @@ void ReadZip64Extra(std::span<const char> extra, ZipEntry& entry, std::uint64_t&
     }
 }
 
+// Sets where each entry's records must end, and refuses entries whose local
+// header and data reach into another entry's: the bomb that lets many entries
+// share one stretch of deflate data, inflated once for each. Entries whose
+// header lies outside the part of the archive before the central directory
+// are refused when they are extracted.
+void PlaceEntries(std::vector<ZipEntry>& entries, std::uint64_t directoryOffset)
+{
+    std::vector<ZipEntry*> byOffset;
+    byOffset.reserve(entries.size());
+    for (ZipEntry& entry : entries)
+        byOffset.push_back(&entry);
+    std::sort(byOffset.begin(), byOffset.end(),
+              [](const ZipEntry* a, const ZipEntry* b) { return a->localHeaderOffset < b->localHeaderOffset; });
+    for (std::size_t i = 0; i < byOffset.size(); ++i) {
+        ZipEntry& entry = *byOffset[i];
+        const bool last = i + 1 == byOffset.size() || byOffset[i + 1]->localHeaderOffset >= directoryOffset;
+        entry.nextRecordOffset = last ? directoryOffset : byOffset[i + 1]->localHeaderOffset;
+        if (last)
+            continue;
+        // The least the entry takes: its local header with the name, and its data.
+        const std::uint64_t room = entry.nextRecordOffset - entry.localHeaderOffset;
+        const std::uint64_t header = kLocalHeaderSize + entry.name.size();
+        if (header > room || entry.compressedSize > room - header)
+            Fail(ZipProblem::Malformed, "entries of the zip archive overlap");
+    }
+}
+
+// The most an entry may declare for deflatedSize bytes of deflate data.
+std::uint64_t LargestDeclaredSize(std::uint64_t deflatedSize)
+{
+    if (deflatedSize > (std::numeric_limits<std::uint64_t>::max() - kSmallEntry) / kLargestRatio)
+        return std::numeric_limits<std::uint64_t>::max();
+    return deflatedSize * kLargestRatio + kSmallEntry;
+}
+
+// Reads the entry's local header and holds it to the central directory, where
+// a reader that trusts one of the two sees other data than one that trusts the
+// other. Returns where the entry's data begin.
+std::uint64_t CheckLocalHeader(ByteSource& archive, const ZipEntry& entry, const std::string& name)
+{
+    std::array<char, kLocalHeaderSize> header;
+    ReadAt(archive, entry.localHeaderOffset, header);
+    if (!HasSignature(header, 0, kLocalHeader))
+        Fail(ZipProblem::Malformed, "the local header of the entry " + name + " is missing");
+    const auto flags = static_cast<std::uint16_t>(Field(header, 6, 2));
+    if ((flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0)
+        Fail(ZipProblem::Encrypted, "the entry " + name + " is encrypted");
+    if (Field(header, 8, 2) != entry.method)
+        Fail(ZipProblem::Malformed, "the two headers of the entry " + name + " disagree on its compression method");
+    const auto nameLength = static_cast<std::size_t>(Field(header, 26, 2));
+    const auto extraLength = static_cast<std::size_t>(Field(header, 28, 2));
+    std::vector<char> fields(nameLength + extraLength);
+    ReadAt(archive, entry.localHeaderOffset + kLocalHeaderSize, fields);
+    if (std::string_view(fields.data(), nameLength) != entry.name)
+        Fail(ZipProblem::Malformed, "the two headers of the entry " + name + " disagree on its name");
+    // With a data descriptor the local header leaves the sizes and CRC-32
+    // to the record after the data; without one it must state them.
+    if ((flags & kFlagDataDescriptor) == 0) {
+        ZipEntry local;
+        local.crc32 = static_cast<std::uint32_t>(Field(header, 14, 4));
+        local.compressedSize = Field(header, 18, 4);
+        local.size = Field(header, 22, 4);
+        std::uint64_t disk = 0;
+        ReadZip64Extra(std::span<const char>(fields).subspan(nameLength), local, disk);
+        if (local.crc32 != entry.crc32 || local.compressedSize != entry.compressedSize || local.size != entry.size)
+            Fail(ZipProblem::Malformed, "the two headers of the entry " + name + " disagree on its sizes or CRC-32");
+    }
+    return entry.localHeaderOffset + kLocalHeaderSize + nameLength + extraLength;
+}
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
+
+// The deflate data inflated, which must give exactly size bytes. Room is
+// taken as the data fill it: first what ordinary land-use data need, then
+// more only when that is full, so that memory follows the bytes the stream
+// really produces rather than the size the archive declares.
+std::vector<char> Inflated(std::span<const char> deflated, std::uint64_t size, const std::string& name)
+{
+    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
+    if (!decompressor)
+        throw std::bad_alloc();
+    const std::uint64_t firstRoom = deflated.size() > (std::numeric_limits<std::uint64_t>::max() - kSmallEntry) / kFirstRoomRatio
+                                        ? size
+                                        : deflated.size() * kFirstRoomRatio + kSmallEntry;
+    std::vector<char> data;
+    for (std::uint64_t room = std::min(size, firstRoom);; room = std::min(size, room * 4)) {
+        // The room of a try that fell short goes before the next is taken.
+        data.clear();
+        data.shrink_to_fit();
+        data.resize(static_cast<std::size_t>(room));
+        const bool whole = room == size;
+        std::size_t produced = 0;
+        const libdeflate_result result = libdeflate_deflate_decompress_ex(
+            decompressor.get(), deflated.data(), deflated.size(), data.data(), data.size(), nullptr, whole ? nullptr : &produced);
+        if (result == LIBDEFLATE_SUCCESS && whole)
+            return data;
+        if (result == LIBDEFLATE_INSUFFICIENT_SPACE && !whole)
+            continue;
+        const char* why = result == LIBDEFLATE_BAD_DATA            ? "its deflate data do not decode"
+                          : result == LIBDEFLATE_INSUFFICIENT_SPACE ? "its data decode to more bytes than declared"
+                                                                    : "its data decode to fewer bytes than declared";
+        Fail(ZipProblem::Damaged, "the entry " + name + " is damaged: " + why);
+    }
+}
+
 bool IsUtf8(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size();) {
@@ -309,6 +431,7 @@ std::vector<ZipEntry> ListZipEntries(ByteSource& archive)
         entries.push_back(std::move(entry));
         at += recordSize;
     }
+    PlaceEntries(entries, directory.offset);
     return entries;
 }
 
@@ -323,40 +446,30 @@ std::vector<char> ExtractZipEntry(ByteSource& archive, const ZipEntry& entry, st
     if (entry.size > sizeLimit)
         Fail(ZipProblem::TooLarge, "the entry " + name + " is " + std::to_string(entry.size) +
                                        " bytes long, more than the " + std::to_string(sizeLimit) + " bytes allowed");
-
-    const std::uint64_t archiveSize = ArchiveSize(archive);
-    if (entry.localHeaderOffset > archiveSize || archiveSize - entry.localHeaderOffset < kLocalHeaderSize)
-        Fail(ZipProblem::Malformed, "the local header of the entry " + name + " lies outside the archive");
-    std::array<char, kLocalHeaderSize> header;
-    ReadAt(archive, entry.localHeaderOffset, header);
-    if (!HasSignature(header, 0, kLocalHeader))
-        Fail(ZipProblem::Malformed, "the local header of the entry " + name + " is missing");
-    if ((Field(header, 6, 2) & (kFlagEncrypted | kFlagStrongEncryption)) != 0)
-        Fail(ZipProblem::Encrypted, "the entry " + name + " is encrypted");
-    if (Field(header, 8, 2) != entry.method)
-        Fail(ZipProblem::Malformed, "the two headers of the entry " + name + " disagree on its compression method");
-    // The sizes and CRC-32 of the central directory hold; the local header may
-    // leave them to a data descriptor after the data.
-    const std::uint64_t dataOffset = entry.localHeaderOffset + kLocalHeaderSize + Field(header, 26, 2) + Field(header, 28, 2);
-    if (dataOffset > archiveSize || entry.compressedSize > archiveSize - dataOffset)
-        Fail(ZipProblem::Malformed, "the data of the entry " + name + " run past the end of the archive");
-
     if (entry.method == 0 && entry.compressedSize != entry.size)
         Fail(ZipProblem::Damaged, "the stored entry " + name + " has two different sizes");
-    if (entry.method == 8 && entry.size > LargestInflatedSize(entry.compressedSize))
-        Fail(ZipProblem::Damaged, "the entry " + name + " declares more bytes than its data can hold");
-    std::vector<char> data(static_cast<std::size_t>(entry.size));
+    if (entry.method == 8 && entry.size > LargestDeclaredSize(entry.compressedSize))
+        Fail(ZipProblem::Damaged, "the entry " + name + " declares " + std::to_string(entry.size) + " bytes from " +
+                                      std::to_string(entry.compressedSize) + ", more than land-use data pack into");
+
+    const std::uint64_t limit = entry.nextRecordOffset != 0 ? entry.nextRecordOffset : ArchiveSize(archive);
+    if (entry.localHeaderOffset > limit || limit - entry.localHeaderOffset < kLocalHeaderSize)
+        Fail(ZipProblem::Malformed, "the local header of the entry " + name + " lies outside the archive");
+    const std::uint64_t dataOffset = CheckLocalHeader(archive, entry, name);
+    if (dataOffset > limit || entry.compressedSize > limit - dataOffset)
+        Fail(ZipProblem::Malformed, "the data of the entry " + name + " run past the end of the archive");
+
+    std::vector<char> data;
     if (entry.method == 0) {
+        data.resize(static_cast<std::size_t>(entry.size));
         ReadAt(archive, dataOffset, data);
     } else {
-        archive.Seek(dataOffset);
-        try {
-            Inflate(archive, entry.compressedSize, data);
-        } catch (const InflateError& error) {
-            Fail(ZipProblem::Damaged, "the entry " + name + " is damaged (" + error.what() + ")");
-        }
+        const auto size = static_cast<std::size_t>(entry.compressedSize);
+        const auto deflated = std::make_unique_for_overwrite<char[]>(size);
+        ReadAt(archive, dataOffset, {deflated.get(), size});
+        data = Inflated({deflated.get(), size}, entry.size, name);
     }
-    if (Crc32(data) != entry.crc32)
+    if (libdeflate_crc32(0, data.data(), data.size()) != entry.crc32)
         Fail(ZipProblem::Damaged, "the entry " + name + " is damaged: its CRC-32 does not match");
     return data;
 }

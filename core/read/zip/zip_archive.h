@@ -40,18 +40,28 @@ struct ZipEntry {
     std::uint16_t method = 0;       // 0 stored, 8 deflate; others are listed but cannot be extracted
     std::uint64_t localHeaderOffset = 0;
     bool encrypted = false;
+    // Where the archive's next record begins (another entry's local header,
+    // or the central directory), as the listing found it: the entry's header
+    // and data must end before it. 0 in an entry not read from a listing,
+    // which is then held to the archive's end.
+    std::uint64_t nextRecordOffset = 0;
 };
 
 // True when the first bytes look like a zip archive (local file header "PK\3\4", or an empty archive "PK\5\6").
 bool LooksLikeZip(std::span<const char> head);
 
 // Reads the central directory (zip64 included). Throws ZipError when the
-// archive is malformed, Error when the source cannot be read.
+// archive is malformed or its entries' data overlap, Error when the source
+// cannot be read. A source of unknown size is read through once here, and
+// not again to extract the entries listed.
 std::vector<ZipEntry> ListZipEntries(ByteSource& archive);
 
-// Inflates one entry into memory, checking its size and CRC-32. Throws ZipError
-// when the data are damaged, the method or encryption is not supported, or the
-// entry is larger than sizeLimit bytes.
+// Inflates one entry into memory, checking its size and CRC-32 and that its
+// local header agrees with the central directory. Memory is taken as the data
+// fill it, and an entry that declares more than land-use data compress to is
+// refused before anything is inflated. Throws ZipError when the data are
+// damaged, the method or encryption is not supported, or the entry is larger
+// than sizeLimit bytes.
 std::vector<char> ExtractZipEntry(ByteSource& archive, const ZipEntry& entry, std::uint64_t sizeLimit);
 
 // A stored name as UTF-8: kept when it is UTF-8 already, else read as CP932

@@ -22,6 +22,7 @@ public:
         const std::size_t count = std::min({buffer.size(), std::size_t{1} + reads_++ % 7, bytes_.size() - position_});
         std::memcpy(buffer.data(), bytes_.data() + position_, count);
         position_ += count;
+        read_ += count;
         return count;
     }
     void Seek(std::uint64_t offset) override { position_ = std::min<std::size_t>(offset, bytes_.size()); }
@@ -30,11 +31,15 @@ public:
         return knowsSize_ ? std::optional<std::uint64_t>(bytes_.size()) : std::nullopt;
     }
 
+    // Every byte handed out so far, counting those read again.
+    std::uint64_t BytesRead() const { return read_; }
+
 private:
     std::string_view bytes_;
     bool knowsSize_;
     std::size_t position_ = 0;
     std::size_t reads_ = 0;
+    std::uint64_t read_ = 0;
 };
 
 }  // namespace kasumida::testing

@@ -1,7 +1,11 @@
 #include "core/read/zip/zip_archive.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -73,6 +77,34 @@ with open(os.path.join(names.encode(), name.encode('cp932')), 'wb') as f:
     f.write(b'cp932\n')
 subprocess.run(['zip', '-q', '-X', '../names-cp932.zip', name.encode('cp932')], cwd=names, check=True,
                env=dict(os.environ, LC_ALL='C'))
+
+# Archives written field by field, to declare what their data do not hold.
+import struct, zlib
+def raw_zip(name, entries):
+    data, central = b'', b''
+    for entry, crc, size, deflated in entries:
+        n = entry.encode()
+        central += struct.pack('<4s6H3I5H2I', b'PK\1\2', 20, 20, 0, 8, 0, 0, crc, len(deflated), size, len(n), 0, 0, 0, 0, 0,
+                               len(data)) + n
+        data += struct.pack('<4s5H3I2H', b'PK\3\4', 20, 0, 8, 0, 0, crc, len(deflated), size, len(n), 0) + n + deflated
+    end = struct.pack('<4s4H2IH', b'PK\5\6', 0, 0, len(entries), len(entries), len(central), len(data), 0)
+    with open(os.path.join(root, name + '.zip'), 'wb') as f:
+        f.write(data + central + end)
+def deflate(data):
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return c.compress(data) + c.flush()
+# A gibibyte of zeros in a megabyte: a full flush forgets the history, so
+# that each mebibyte of zeros deflates to the same bytes.
+c = zlib.compressobj(9, zlib.DEFLATED, -15)
+chunk = c.compress(bytes(1 << 20)) + c.flush(zlib.Z_FULL_FLUSH)
+raw_zip('bomb', [('zeros.dat', 0, 1 << 30, chunk * 1024 + c.flush())])
+# Noise that declares all the room its size may: it fills a sixteenth.
+noise = random.randbytes(1 << 18)
+raw_zip('liar', [('noise.dat', zlib.crc32(noise), 255 * len(deflate(noise)), deflate(noise))])
+# Packed 93 times, beyond the first room given to inflated data.
+packed = b''.join(b'x' * 300 + b'%06d\n' % i for i in range(20000))
+put('packed.dat', packed)
+raw_zip('packed', [('packed.dat', zlib.crc32(packed), len(packed), deflate(packed))])
 )";
 
 const std::vector<std::string> kSourceFiles = {"L03-18M-13-jgd.dat", "empty.txt", "noise.bin", "short.txt"};
@@ -96,6 +128,9 @@ protected:
 };
 
 std::string Text(const std::vector<char>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// As large as the window allows.
+constexpr std::uint64_t kLargeLimit = std::uint64_t{1} << 30;
 
 std::optional<ZipProblem> ProblemOf(const std::function<void()>& action)
 {
@@ -226,6 +261,8 @@ struct Layout {
     std::size_t local;      // its local header
     std::size_t data;       // its data
     std::size_t compressedSize;
+    std::size_t secondDirectory;  // the second entry's central header
+    std::size_t secondLocal;      // its local header
 };
 
 Layout LayoutOf(const std::string& bytes)
@@ -236,6 +273,9 @@ Layout LayoutOf(const std::string& bytes)
     layout.local = static_cast<std::size_t>(Get(bytes, layout.directory + 42, 4));
     layout.data = layout.local + 30 + Get(bytes, layout.local + 26, 2) + Get(bytes, layout.local + 28, 2);
     layout.compressedSize = static_cast<std::size_t>(Get(bytes, layout.directory + 20, 4));
+    layout.secondDirectory = layout.directory + 46 + Get(bytes, layout.directory + 28, 2) +
+                             Get(bytes, layout.directory + 30, 2) + Get(bytes, layout.directory + 32, 2);
+    layout.secondLocal = static_cast<std::size_t>(Get(bytes, layout.secondDirectory + 42, 4));
     return layout;
 }
 
@@ -306,7 +346,30 @@ TEST_F(ZipArchive, RefusesBrokenArchives)
         {"headers disagreeing on the method", "zip-9", [](std::string& b, const Layout& l) { Put(b, l.local + 8, 0, 2); },
          ZipProblem::Malformed, Stage::Extract},
         {"data past the end", "zip-9", [](std::string& b, const Layout& l) { Put(b, l.directory + 20, b.size(), 4); },
+         ZipProblem::Malformed, Stage::List},
+        // Headers that lie: what the local header says must be what the
+        // central directory says, and no two entries may share bytes.
+        {"another name in the local header", "zip-9", [](std::string& b, const Layout& l) { b[l.local + 30] ^= 0x20; },
          ZipProblem::Malformed, Stage::Extract},
+        {"another CRC-32 in the local header", "zip-9",
+         [](std::string& b, const Layout& l) { Put(b, l.local + 14, Get(b, l.local + 14, 4) ^ 1, 4); }, ZipProblem::Malformed,
+         Stage::Extract},
+        {"another compressed size in the local header", "zip-9",
+         [](std::string& b, const Layout& l) { Put(b, l.local + 18, Get(b, l.local + 18, 4) - 1, 4); }, ZipProblem::Malformed,
+         Stage::Extract},
+        {"another size in the local header", "zip-9",
+         [](std::string& b, const Layout& l) { Put(b, l.local + 22, Get(b, l.local + 22, 4) + 1, 4); }, ZipProblem::Malformed,
+         Stage::Extract},
+        {"a local extra field pushing the data into the next entry", "zip-9",
+         [](std::string& b, const Layout& l) { Put(b, l.local + 28, 0xFFFF, 2); }, ZipProblem::Malformed, Stage::Extract},
+        {"two entries sharing one local header", "zip-9",
+         [](std::string& b, const Layout& l) { Put(b, l.secondDirectory + 42, l.local, 4); }, ZipProblem::Malformed, Stage::List},
+        {"data reaching into the next entry's local header", "zip-9",
+         [](std::string& b, const Layout& l) { Put(b, l.directory + 20, l.compressedSize + 1, 4); }, ZipProblem::Malformed,
+         Stage::List},
+        {"a size beyond what land-use data pack into", "zip-9",
+         [](std::string& b, const Layout& l) { Change(b, l, 24, 22, [&](std::uint64_t) { return l.compressedSize * 300; }); },
+         ZipProblem::Damaged, Stage::Extract},
         {"the zip64 end record outside the archive", "py-zip64-directory",
          [](std::string& b, const Layout& l) { Put(b, l.end - 20 + 8, b.size() * 2, 8); }, ZipProblem::Malformed, Stage::List},
         {"the zip64 end record missing", "py-zip64-directory",
@@ -342,6 +405,93 @@ TEST_F(ZipArchive, RefusesBrokenArchives)
             EXPECT_NE(testing::Run("unzip -tqq " + Path("broken.zip").string() + " >/dev/null 2>&1"), 0);
         }
     }
+}
+
+long PeakKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:"))
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// The peak memory a child process adds while it runs action, in KiB. The
+// memory the test freed is given back and the child's peak reset first, and
+// large blocks are mapped afresh, so that what the action takes shows.
+long PeakGrowthKiB(const std::function<void()>& action)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+        ::malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = PeakKiB();
+        try {
+            action();
+        } catch (const ZipError&) {
+        }
+        const long growth = PeakKiB() - before;
+        const bool written = ::write(pipeEnds[1], &growth, sizeof growth) == sizeof growth;
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    long growth = -1;
+    if (child < 0 || ::read(pipeEnds[0], &growth, sizeof growth) != sizeof growth)
+        growth = -1;
+    ::close(pipeEnds[0]);
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
+    return growth;
+}
+
+// A gibibyte that deflates a thousand times, noise that declares 255 times
+// its size, and true data packed 93 times: memory follows what the data
+// really fill, and a bomb costs nothing before it is refused.
+TEST_F(ZipArchive, MemoryFollowsTheData)
+{
+    struct Case {
+        const char* archive;
+        std::optional<ZipProblem> problem;
+        long mostKiB;   // the peak may not grow more
+        long leastKiB;  // and not less, to show what is measured
+    };
+    const std::vector<Case> cases = {
+        {"bomb", ZipProblem::Damaged, 8 * 1024, 0},
+        {"liar", ZipProblem::Damaged, 24 * 1024, 0},
+        {"packed", std::nullopt, 10 * 1024, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const auto file = OpenFileSource(Path(std::string(c.archive) + ".zip"));
+        const ZipEntry entry = ListZipEntries(*file).at(0);
+        const auto extract = [&] { return ExtractZipEntry(*file, entry, kLargeLimit); };
+        if (c.problem)
+            EXPECT_EQ(ProblemOf([&] { extract(); }), c.problem);
+        else
+            EXPECT_EQ(Text(extract()), Source(entry.name));
+        const long growth = PeakGrowthKiB([&] { extract(); });
+        EXPECT_GE(growth, c.leastKiB);
+        EXPECT_LE(growth, c.mostKiB) << "declared " << entry.size / 1024 << " KiB";
+    }
+}
+
+// Without its size, a source is read through once to find the end of the
+// archive, and not again for each entry extracted.
+TEST_F(ZipArchive, MeasuresASourceOnce)
+{
+    const std::string bytes = testing::ReadBytes(Path("zip-9.zip"));
+    testing::TrickleSource source(bytes, false);
+    const std::vector<ZipEntry> entries = ListZipEntries(source);
+    ASSERT_EQ(entries.size(), 4u);
+    for (const ZipEntry& entry : entries)
+        EXPECT_EQ(Text(ExtractZipEntry(source, entry, entry.size)), Source(entry.name));
+    // Once whole to measure it, the end record's search, then each entry.
+    EXPECT_LE(source.BytesRead(), 2 * bytes.size() + 22 + 0xFFFF);
 }
 
 // As zip64 writers leave it when the values do not fit: every field of the
