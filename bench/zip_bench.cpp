@@ -1,22 +1,32 @@
 // The zip reader on a unified text file of about 20 MB packed by Info-ZIP's
-// zip at its default level, as the land-use downloads come: extracting the
-// entry (inflate and CRC-32) against reading the same text unpacked, and
-// against Info-ZIP's own unzip writing it to /dev/null.
+// zip at its default level, as the land-use downloads come, and the window's
+// conversion of the 2006 sample from its zip against the same from the file.
 //
-// The steps run in rounds in random order; the ratios are of their medians.
+// Steps that are compared run in interleaved rounds (KASUMIDA_BENCH_ROUNDS,
+// 5 by default); each ratio is taken within a round, then the median and the
+// range over the rounds are printed.
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "core/draw/land_use_classes.h"
+#include "core/draw/land_use_colors.h"
+#include "core/draw/land_use_map.h"
+#include "core/draw/raster_surface.h"
 #include "core/read/byte_source.h"
+#include "core/read/zip/crc32.h"
+#include "core/read/zip/inflate.h"
 #include "core/read/zip/zip_archive.h"
+#include "ui/unified_source.h"
 
 namespace fs = std::filesystem;
 using namespace kasumida;
@@ -42,51 +52,133 @@ const fs::path& Text()
             text += cells.substr(0, 100) + "\r\n";
         }
         const fs::path file = Folder() / "L03-18M-13-jgd.dat";
-        std::ofstream(file, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+        bench::WriteInOneGo(file, text);
         return file;
     }();
     return path;
 }
 
+// The file packed by zip, rewritten in one write.
+fs::path Zipped(const fs::path& file)
+{
+    const fs::path archive = fs::path(file).replace_extension(".zip");
+    if (std::system(("zip -q -X -j " + archive.string() + " " + file.string()).c_str()) != 0)
+        throw std::runtime_error("zip could not pack " + file.string());
+    bench::WriteInOneGo(archive, bench::ReadWhole(archive));
+    return archive;
+}
+
 const fs::path& Archive()
 {
-    static const fs::path path = [] {
-        const fs::path archive = Folder() / "L03-18M-13_GML.zip";
-        if (std::system(("zip -q -X -j " + archive.string() + " " + Text().string()).c_str()) != 0)
-            std::fprintf(stderr, "zip could not pack the text\n");
-        return archive;
-    }();
+    static const fs::path path = Zipped(Text());
     return path;
 }
 
-void BM_ExtractZipEntry(benchmark::State& state)
-{
-    const auto archive = OpenFileSource(Archive());
-    const ZipEntry entry = ListZipEntries(*archive).at(0);
-    for (auto _ : state) {
-        const std::vector<char> data = ExtractZipEntry(*archive, entry, entry.size);
-        benchmark::DoNotOptimize(data.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * entry.size));
-}
-BENCHMARK(BM_ExtractZipEntry)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The member's deflate data and what they inflate to, for the steps in memory.
+struct Member {
+    std::vector<std::uint8_t> deflated;
+    std::uint64_t size = 0;
+    std::uint32_t crc32 = 0;
+};
 
-void BM_ReadPlainText(benchmark::State& state)
+std::uint64_t DataOffset(ByteSource& archive, const ZipEntry& entry)
+{
+    std::array<char, 30> header;
+    archive.Seek(entry.localHeaderOffset);
+    for (std::size_t done = 0; done < header.size();)
+        done += archive.Read(std::span(header).subspan(done));
+    const auto field = [&](std::size_t at) {
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(header[at]) |
+                                          static_cast<unsigned char>(header[at + 1]) << 8);
+    };
+    return entry.localHeaderOffset + header.size() + field(26) + field(28);
+}
+
+const Member& TheMember()
+{
+    static const Member member = [] {
+        const auto archive = OpenFileSource(Archive());
+        const ZipEntry entry = ListZipEntries(*archive).at(0);
+        Member m{std::vector<std::uint8_t>(entry.compressedSize), entry.size, entry.crc32};
+        archive->Seek(DataOffset(*archive, entry));
+        for (std::size_t done = 0; done < m.deflated.size();)
+            done += archive->Read({reinterpret_cast<char*>(m.deflated.data()) + done, m.deflated.size() - done});
+        return m;
+    }();
+    return member;
+}
+
+void Check(benchmark::State& state, std::uint32_t crc32)
+{
+    if (crc32 != TheMember().crc32)
+        state.SkipWithError("the CRC-32 does not match");
+}
+
+void InflateOld(benchmark::State& state)
+{
+    const Member& member = TheMember();
+    for (auto _ : state) {
+        const std::vector<char> data = Inflate(member.deflated, member.size);
+        Check(state, Crc32(data));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * member.size));
+}
+
+void InflateLibdeflate(benchmark::State& state)
+{
+    const Member& member = TheMember();
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    for (auto _ : state) {
+        std::vector<char> data(member.size);
+        if (libdeflate_deflate_decompress(decompressor, member.deflated.data(), member.deflated.size(), data.data(),
+                                          data.size(), nullptr) != LIBDEFLATE_SUCCESS)
+            state.SkipWithError("libdeflate refused the data");
+        Check(state, libdeflate_crc32(0, data.data(), data.size()));
+    }
+    libdeflate_free_decompressor(decompressor);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * member.size));
+}
+
+// Open the archive, find the member, inflate it and check its CRC-32: as the
+// reader did with its own inflate and CRC-32 ...
+void ExtractOld(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const auto archive = OpenFileSource(Archive());
+        const ZipEntry entry = ListZipEntries(*archive).at(0);
+        std::vector<char> data(entry.size);
+        archive->Seek(DataOffset(*archive, entry));
+        Inflate(*archive, entry.compressedSize, data);
+        Check(state, Crc32(data));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TheMember().size));
+}
+
+// ... and as it does now.
+void Extract(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const auto archive = OpenFileSource(Archive());
+        const ZipEntry entry = ListZipEntries(*archive).at(0);
+        benchmark::DoNotOptimize(ExtractZipEntry(*archive, entry, entry.size).data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TheMember().size));
+}
+
+void ReadPlainText(benchmark::State& state)
 {
     const auto size = static_cast<std::size_t>(fs::file_size(Text()));
     for (auto _ : state) {
         const auto text = OpenFileSource(Text());
         std::vector<char> data(size);
-        std::size_t done = 0;
-        while (done < size)
+        for (std::size_t done = 0; done < size;)
             done += text->Read(std::span(data).subspan(done));
         benchmark::DoNotOptimize(data.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
-BENCHMARK(BM_ReadPlainText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_UnzipTool(benchmark::State& state)
+void UnzipTool(benchmark::State& state)
 {
     const std::string command = "unzip -p " + Archive().string() + " >/dev/null";
     for (auto _ : state)
@@ -94,32 +186,62 @@ void BM_UnzipTool(benchmark::State& state)
             state.SkipWithError("unzip failed");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(Text())));
 }
-BENCHMARK(BM_UnzipTool)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 2006 sample, as a file and packed by zip.
+struct Sample {
+    fs::path file;
+    fs::path archive;
+};
+
+const Sample& TheSample()
+{
+    static const Sample sample = [] {
+        const fs::path file = Folder() / "L03-18M-sample-jgd.dat";
+        bench::WriteInOneGo(file, bench::ReadWhole(KASUMIDA_SAMPLE_2006));
+        return Sample{file, Zipped(file)};
+    }();
+    return sample;
+}
+
+// What the window's conversion command does with a unified file: read the
+// first-level mesh, paint it, save the bitmap.
+void Convert(benchmark::State& state, const fs::path& source, const std::string& entry)
+{
+    RasterSurface surface(kMapSize, kMapSize, kBlack);
+    const fs::path destination = Folder() / "converted.bmp";
+    for (auto _ : state) {
+        const std::optional<MeshCells> cells = ReadUnifiedMesh(source, entry, 5133, [](int) { return JobControl::Continue; });
+        PaintFirstLevelMesh(std::span<const std::uint8_t, kMeshCells * kMeshCells>(cells->codes),
+                            ClassificationOf(cells->survey).colors, surface);
+        surface.SaveBitmap(destination);
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // Rounds in random order unless the command line says otherwise.
-    std::vector<char*> args = {argv[0]};
-    std::string repetitions = "--benchmark_repetitions=9";
-    std::string interleaving = "--benchmark_enable_random_interleaving=true";
-    std::string aggregates = "--benchmark_report_aggregates_only=true";
-    args.insert(args.end(), {repetitions.data(), interleaving.data(), aggregates.data()});
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    Archive();
+    benchmark::Initialize(&argc, argv);
+    const char* roundsText = std::getenv("KASUMIDA_BENCH_ROUNDS");
+    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 5;
+    TheMember();
+    TheSample();
+    bench::RegisterRounds("Inflate", rounds, {{"old", InflateOld}, {"libdeflate", InflateLibdeflate}});
+    bench::RegisterRounds("Extract", rounds,
+                          {{"old", ExtractOld}, {"libdeflate", Extract}, {"plain read", ReadPlainText}, {"unzip", UnzipTool}});
+    const std::string entry = TheSample().file.filename().string();
+    bench::RegisterRounds("Conversion", rounds,
+                          {{"zip", [&](benchmark::State& s) { Convert(s, TheSample().archive, entry); }},
+                           {"plain", [](benchmark::State& s) { Convert(s, TheSample().file, {}); }}});
     bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& ms = reporter.milliseconds;
-    const auto extract = ms.find("BM_ExtractZipEntry");
-    if (extract != ms.end()) {
-        for (const char* other : {"BM_ReadPlainText", "BM_UnzipTool"})
-            if (const auto found = ms.find(other); found != ms.end())
-                std::printf("BM_ExtractZipEntry / %s: %.2f\n", other, extract->second / found->second);
-        std::printf("extracting: %.0f MB/s\n", static_cast<double>(fs::file_size(Text())) / 1e3 / extract->second);
-    }
+
+    bench::PrintRatioHeader(rounds);
+    bench::PrintRatio(reporter, "Inflate", "old", "libdeflate", "");
+    bench::PrintRatio(reporter, "Extract", "old", "libdeflate", ">= 2.5");
+    bench::PrintRatio(reporter, "Extract", "libdeflate", "plain read", "");
+    bench::PrintRatio(reporter, "Extract", "libdeflate", "unzip", "");
+    bench::PrintRatio(reporter, "Conversion", "zip", "plain", "<= 1.3");
     fs::remove_all(Folder());
     benchmark::Shutdown();
 }
