@@ -7,9 +7,7 @@
 // range over the rounds are printed.
 
 #include <benchmark/benchmark.h>
-#include <libdeflate.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,8 +21,6 @@
 #include "core/draw/land_use_map.h"
 #include "core/draw/raster_surface.h"
 #include "core/read/byte_source.h"
-#include "core/read/zip/crc32.h"
-#include "core/read/zip/inflate.h"
 #include "core/read/zip/zip_archive.h"
 #include "ui/unified_source.h"
 
@@ -74,87 +70,7 @@ const fs::path& Archive()
     return path;
 }
 
-// The member's deflate data and what they inflate to, for the steps in memory.
-struct Member {
-    std::vector<std::uint8_t> deflated;
-    std::uint64_t size = 0;
-    std::uint32_t crc32 = 0;
-};
-
-std::uint64_t DataOffset(ByteSource& archive, const ZipEntry& entry)
-{
-    std::array<char, 30> header;
-    archive.Seek(entry.localHeaderOffset);
-    for (std::size_t done = 0; done < header.size();)
-        done += archive.Read(std::span(header).subspan(done));
-    const auto field = [&](std::size_t at) {
-        return static_cast<std::uint64_t>(static_cast<unsigned char>(header[at]) |
-                                          static_cast<unsigned char>(header[at + 1]) << 8);
-    };
-    return entry.localHeaderOffset + header.size() + field(26) + field(28);
-}
-
-const Member& TheMember()
-{
-    static const Member member = [] {
-        const auto archive = OpenFileSource(Archive());
-        const ZipEntry entry = ListZipEntries(*archive).at(0);
-        Member m{std::vector<std::uint8_t>(entry.compressedSize), entry.size, entry.crc32};
-        archive->Seek(DataOffset(*archive, entry));
-        for (std::size_t done = 0; done < m.deflated.size();)
-            done += archive->Read({reinterpret_cast<char*>(m.deflated.data()) + done, m.deflated.size() - done});
-        return m;
-    }();
-    return member;
-}
-
-void Check(benchmark::State& state, std::uint32_t crc32)
-{
-    if (crc32 != TheMember().crc32)
-        state.SkipWithError("the CRC-32 does not match");
-}
-
-void InflateOld(benchmark::State& state)
-{
-    const Member& member = TheMember();
-    for (auto _ : state) {
-        const std::vector<char> data = Inflate(member.deflated, member.size);
-        Check(state, Crc32(data));
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * member.size));
-}
-
-void InflateLibdeflate(benchmark::State& state)
-{
-    const Member& member = TheMember();
-    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
-    for (auto _ : state) {
-        std::vector<char> data(member.size);
-        if (libdeflate_deflate_decompress(decompressor, member.deflated.data(), member.deflated.size(), data.data(),
-                                          data.size(), nullptr) != LIBDEFLATE_SUCCESS)
-            state.SkipWithError("libdeflate refused the data");
-        Check(state, libdeflate_crc32(0, data.data(), data.size()));
-    }
-    libdeflate_free_decompressor(decompressor);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * member.size));
-}
-
-// Open the archive, find the member, inflate it and check its CRC-32: as the
-// reader did with its own inflate and CRC-32 ...
-void ExtractOld(benchmark::State& state)
-{
-    for (auto _ : state) {
-        const auto archive = OpenFileSource(Archive());
-        const ZipEntry entry = ListZipEntries(*archive).at(0);
-        std::vector<char> data(entry.size);
-        archive->Seek(DataOffset(*archive, entry));
-        Inflate(*archive, entry.compressedSize, data);
-        Check(state, Crc32(data));
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TheMember().size));
-}
-
-// ... and as it does now.
+// Open the archive, find the member, inflate it and check its CRC-32.
 void Extract(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -162,7 +78,7 @@ void Extract(benchmark::State& state)
         const ZipEntry entry = ListZipEntries(*archive).at(0);
         benchmark::DoNotOptimize(ExtractZipEntry(*archive, entry, entry.size).data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TheMember().size));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(Text())));
 }
 
 void ReadPlainText(benchmark::State& state)
@@ -224,11 +140,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     const char* roundsText = std::getenv("KASUMIDA_BENCH_ROUNDS");
     const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 5;
-    TheMember();
+    Archive();
     TheSample();
-    bench::RegisterRounds("Inflate", rounds, {{"old", InflateOld}, {"libdeflate", InflateLibdeflate}});
-    bench::RegisterRounds("Extract", rounds,
-                          {{"old", ExtractOld}, {"libdeflate", Extract}, {"plain read", ReadPlainText}, {"unzip", UnzipTool}});
+    bench::RegisterRounds("Extract", rounds, {{"zip", Extract}, {"plain read", ReadPlainText}, {"unzip", UnzipTool}});
     const std::string entry = TheSample().file.filename().string();
     bench::RegisterRounds("Conversion", rounds,
                           {{"zip", [&](benchmark::State& s) { Convert(s, TheSample().archive, entry); }},
@@ -237,10 +151,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     bench::PrintRatioHeader(rounds);
-    bench::PrintRatio(reporter, "Inflate", "old", "libdeflate", "");
-    bench::PrintRatio(reporter, "Extract", "old", "libdeflate", ">= 2.5");
-    bench::PrintRatio(reporter, "Extract", "libdeflate", "plain read", "");
-    bench::PrintRatio(reporter, "Extract", "libdeflate", "unzip", "");
+    bench::PrintRatio(reporter, "Extract", "zip", "plain read", "");
+    bench::PrintRatio(reporter, "Extract", "zip", "unzip", "");
     bench::PrintRatio(reporter, "Conversion", "zip", "plain", "<= 1.3");
     fs::remove_all(Folder());
     benchmark::Shutdown();
