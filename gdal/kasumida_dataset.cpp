@@ -123,8 +123,9 @@ const Classification& UnknownSurveyClasses()
     static const Classification unknown = [] {
         Classification result = ClassificationOf(Survey::Of1991);
         result.classes = {};
-        for (int code = 0; code < kClassCodes; ++code)
+        for (int code = 1; code < kClassCodes; ++code)
             result.names[static_cast<std::size_t>(code)] = UnexpectedCodeName(code);
+        result.names[0] = "";
         return result;
     }();
     return unknown;
@@ -213,7 +214,10 @@ KasumidaRasterBand::KasumidaRasterBand(KasumidaDataset* dataset)
     const int codes = classes.highestCode + 1;
     for (int code = 0; code < codes; ++code) {
         const Rgb color = classes.colors[static_cast<std::size_t>(code)];
-        const GDALColorEntry entry{color.r, color.g, color.b, 255};
+        // 0 is the nodata value: transparent, so that a map shows what lies
+        // beneath where the survey gives nothing, and has no colour of its
+        // own in a legend. Expanded to RGB it is black, as in the window.
+        const GDALColorEntry entry{color.r, color.g, color.b, static_cast<short>(code == 0 ? 0 : 255)};
         colors_.SetColorEntry(code, &entry);
         names_.AddString(std::string(classes.names[static_cast<std::size_t>(code)]).c_str());
     }

@@ -10,18 +10,28 @@ namespace kasumida {
 
 namespace {
 
-// Lays text out in lines of the given width, broken anywhere (paths have no
-// blanks to break at); returns the number of lines.
+// Lays text out in lines of the given width; returns the number of lines.
+// Paths have no blanks to break at: a line that must break does so after
+// the last '/' that fits, so that folder names stay whole, and anywhere
+// when no '/' does.
 int LayOut(QTextLayout& layout, qreal width)
 {
     QTextOption option(Qt::AlignLeft | Qt::AlignTop);
     option.setWrapMode(QTextOption::WrapAnywhere);
     layout.setTextOption(option);
+    const QString& text = layout.text();
     layout.beginLayout();
     int lines = 0;
     qreal y = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
+        const int start = line.textStart();
+        const int end = start + line.textLength();
+        if (end < text.size()) {
+            const auto slash = text.lastIndexOf(QLatin1Char('/'), end - 1);
+            if (slash > start && slash + 1 < end)
+                line.setNumColumns(static_cast<int>(slash + 1 - start), width);
+        }
         line.setPosition(QPointF(0, y));
         y += line.height();
         ++lines;
@@ -91,6 +101,17 @@ void TextLabel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
     layout.draw(&painter, QPointF(0, 0));
+}
+
+QStringList TextLabel::Lines() const
+{
+    const int maxLines = std::max(1, height() / fontMetrics().lineSpacing());
+    QTextLayout layout(Fitted(text_, font(), width(), maxLines), font());
+    LayOut(layout, width());
+    QStringList lines;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        lines << layout.text().mid(layout.lineAt(i).textStart(), layout.lineAt(i).textLength());
+    return lines;
 }
 
 int TextLabel::FrameInterval() const

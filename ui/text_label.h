@@ -2,13 +2,15 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
 namespace kasumida {
 
-// A transparent caption drawn from its top-left corner, wrapped anywhere
-// (paths have no blanks to wrap at). A text too long for the box shows as
+// A transparent caption drawn from its top-left corner, wrapped after the
+// last '/' that fits a line (anywhere when none does: paths have no blanks
+// to wrap at). A text too long for the box shows as
 // many whole lines as fit, with characters taken out of its middle; the whole
 // text is then in the tool tip.
 //
@@ -24,6 +26,9 @@ public:
 
     QString text() const { return text_; }
     void setText(const QString& text);
+
+    // The lines the text is painted in, as the label's width breaks them.
+    QStringList Lines() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

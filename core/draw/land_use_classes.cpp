@@ -102,6 +102,10 @@ Classification Build(Survey survey, std::span<const LandUseClass> classes)
         result.colors[static_cast<std::size_t>(code)] = UnexpectedCodeColor(code);
         result.names[static_cast<std::size_t>(code)] = UnexpectedCodeName(code);
     }
+    // 0 is also where no record gives a cell, which maps leave black: it
+    // is a class, 解析範囲外, only in the surveys that define it.
+    result.colors[0] = kBlack;
+    result.names[0] = "";
     for (const LandUseClass& c : classes) {
         result.colors[static_cast<std::size_t>(c.code)] = c.color;
         result.names[static_cast<std::size_t>(c.code)] = c.name;
@@ -128,7 +132,6 @@ Classification BuildLus()
     InitLandUseColors(table);
     for (std::size_t code = 0; code < table.size(); ++code)
         result.colors[code] = table[code];
-    result.names[0] = "";  // no data: the window paints it black
     // Painted as building land and inland water, so named as them.
     result.names[8] = result.names[7];
     result.names[12] = result.names[11];

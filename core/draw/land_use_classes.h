@@ -49,10 +49,12 @@ struct Classification {
     // after 道路).
     std::span<const LandUseClass> classes;
     // The colour of every code a cell can hold. Codes the survey does not
-    // define get colours of their own, so that none is mistaken for a class.
+    // define get colours of their own, so that none is mistaken for a class;
+    // 0, where no record gives a cell, is black.
     std::array<Rgb, kClassCodes> colors;
     // The name of every code; a code the survey does not define is named
-    // so that it reads as unexpected (UnexpectedCodeName). A .lus file's
+    // so that it reads as unexpected (UnexpectedCodeName), but 0, where no
+    // record gives a cell, has no name unless the survey defines it. A .lus file's
     // codes 8, 12 and 13, painted in the colours of 7 and 11, carry those
     // classes' names.
     std::array<std::string_view, kClassCodes> names;

@@ -240,7 +240,8 @@ double HueDistance(double a, double b)
 // The names and colours of every code a cell can hold follow the survey the
 // header's data code names. A code its survey does not define keeps its
 // value under a name that reads as unexpected, and no two codes share a
-// colour; a data code no list describes names no class.
+// colour; a data code no list describes names no class. Nodata 0 is
+// transparent, and named 解析範囲外 only where the survey has that class.
 TEST(KasumidaDriver, ClassesFollowTheSurveyOfTheDataCode)
 {
     const struct {
@@ -272,12 +273,13 @@ TEST(KasumidaDriver, ClassesFollowTheSurveyOfTheDataCode)
         ASSERT_EQ(colors.size(), c.highestCode + 1) << c.dataCode;
         for (int code = 0; code <= c.highestCode; ++code) {
             const auto known = c.names ? c.names->find(code) : kEarlyNames.end();
-            const std::string expected = c.names && known != c.names->end()
-                                             ? known->second
-                                             : "未定義のコード " + std::to_string(code);
+            const std::string expected = c.names && known != c.names->end() ? known->second
+                                         : code == 0                         ? ""
+                                                                             : "未定義のコード " + std::to_string(code);
             EXPECT_EQ(names[code].toString().toStdString(), expected) << c.dataCode << " code " << code;
             for (int other = 0; other < code; ++other)
                 EXPECT_NE(colors[code], colors[other]) << c.dataCode << " codes " << other << " and " << code;
+            EXPECT_EQ(colors[code].toArray()[3].toInt(), code == 0 ? 0 : 255) << c.dataCode << " code " << code;
         }
         if (c.names == &kEarlyNames) {
             // The classes the later surveys merged keep their family's hue.
@@ -301,8 +303,9 @@ TEST(KasumidaDriver, ClassesFollowTheSurveyOfTheDataCode)
     InitLandUseColors(window);
     for (int code = 0; code <= 15; ++code) {
         const Rgb rgb = window[static_cast<std::size_t>(code)];
-        EXPECT_EQ(colors[code].toArray(), (QJsonArray{rgb.r, rgb.g, rgb.b, 255})) << "code " << code;
+        EXPECT_EQ(colors[code].toArray(), (QJsonArray{rgb.r, rgb.g, rgb.b, code == 0 ? 0 : 255})) << "code " << code;
     }
+    EXPECT_EQ(names[0].toString(), QString()) << "no class of its own";
     for (const LegendEntry& entry : LegendEntries())
         EXPECT_EQ(names[entry.code].toString().toStdString(), entry.name) << "code " << entry.code;
     // Codes 8, 12 and 13 are painted as building land and inland water, and

@@ -11,8 +11,10 @@ nothing at all unless the layer's CRS carries the shift.
 """
 
 import math
+import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
 from qgis.core import (
@@ -115,6 +117,28 @@ class QgisTest(unittest.TestCase):
             if path != LUS:
                 colours = [c.color.name() for c in classes.values()]
                 self.assertEqual(len(set(colours)), len(colours), f"{path}: two classes share a colour")
+
+    def test_nodata_has_no_colour_and_is_named_only_where_the_survey_has_that_class(self):
+        # The 1987 survey, made from the 1976 sample by its data code.
+        with open(EARLY, "rb") as f:
+            text = f.read()
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        survey_1987 = os.path.join(folder.name, "L03-62M-sample-tky.dat")
+        with open(survey_1987, "wb") as f:
+            f.write(text[:13] + b"L03-62M   " + text[23:])
+        # QGIS labels a class without a name by its value.
+        cases = [(LUS, "0"), (EARLY, "0"), (survey_1987, "0"), (LATER, "解析範囲外")]
+        for path, label in cases:
+            layer = self.layer(path)
+            classes = {int(c.value): c for c in layer.renderer().classes()}
+            self.assertEqual(classes[0].label, label, path)
+            self.assertEqual(classes[0].color.alpha(), 0, f"{path}: nodata drawn in a colour")
+            self.assertEqual(layer.dataProvider().colorTable(1)[0].color.alpha(), 0, path)
+            labels = [c.label for c in classes.values()]
+            if path in (LUS, EARLY):
+                # Every code these surveys can hold is one of their classes.
+                self.assertEqual([l for l in labels if l.startswith("未定義のコード")], [], path)
 
     def test_file_filter_offers_the_driver(self):
         filters = QgsProviderRegistry.instance().fileRasterFilters().split(";;")

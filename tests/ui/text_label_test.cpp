@@ -80,5 +80,29 @@ TEST(TextLabel, ATextTooLongForItsBoxIsWholeInItsToolTip)
     EXPECT_EQ(label.toolTip(), QString());
 }
 
+// A path breaks after a '/' where the line must wrap, so that no folder or
+// file name is cut in two; a name longer than a line breaks where it must.
+TEST(TextLabel, APathBreaksAfterASlash)
+{
+    TextLabel label;
+    QFont font;
+    font.setPixelSize(17);
+    label.setFont(font);
+    label.resize(313, 41);  // two lines
+    const QString path = QStringLiteral("/home/user/国土数値情報/L03-18M-sample-jgd.dat");
+    label.setText(path);
+    QStringList lines = label.Lines();
+    ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("/home/user/国土数値情報/"));
+    EXPECT_EQ(lines.join(QString()), path);
+
+    // Without a slash to break at, the line is filled.
+    label.resize(120, 41);
+    label.setText(QStringLiteral("/") + QString(30, QLatin1Char('x')));
+    lines = label.Lines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_GT(lines[0].size(), 5) << lines[0].toStdString();
+}
+
 }  // namespace
 }  // namespace kasumida

@@ -212,8 +212,20 @@ Fields FindFields(DBFInfo* dbf, TextEncoding declared, std::vector<std::string>&
 // The cell value of a class code: one character as in the unified text
 // (0-9, A-G as 10-16), four digits (leading zeros perhaps lost in a numeric
 // field) as the place of the letter they carry.
-int CellValue(std::string_view code)
+[[gnu::always_inline]] inline int CellValue(std::string_view code)
 {
+    if (code.size() == 4) {
+        std::uint32_t x = 0;
+        std::memcpy(&x, code.data(), sizeof x);
+        if ((x & 0xF0F0F0F0u) == 0x30303030u && ((x + 0x06060606u) & 0xF0F0F0F0u) == 0x30303030u) {
+            const int hundreds = (code[0] - '0') * 10 + (code[1] - '0');
+            const int units = (code[2] - '0') * 10 + (code[3] - '0');
+            if (units == 0)
+                return hundreds <= 16 ? hundreds : -1;
+            return hundreds != 9 ? -1 : units == 1 ? 9 : units == 2 ? kRailwayCode : -1;
+        }
+        return -1;
+    }
     if (code.size() == 1) {
         const char c = code[0];
         if (c >= '0' && c <= '9')
@@ -239,9 +251,8 @@ int CellValue(std::string_view code)
     return value / 100;
 }
 
-std::string_view Trimmed(const char* text)
+[[gnu::always_inline]] inline std::string_view Trimmed(std::string_view view)
 {
-    std::string_view view = text == nullptr ? std::string_view() : std::string_view(text);
     while (!view.empty() && (view.front() == ' ' || view.front() == '\0'))
         view.remove_prefix(1);
     while (!view.empty() && (view.back() == ' ' || view.back() == '\0'))
@@ -257,9 +268,21 @@ struct CellCode {
     int west = 0;
 };
 
-std::optional<CellCode> ParseCellCode(std::string_view code)
+// Whether all eight bytes of x are ASCII digits: each high nibble 3, and
+// adding 6 carries into none of them.
+constexpr bool EightDigits(std::uint64_t x)
 {
-    if (code.size() != 10 || !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u;
+    constexpr std::uint64_t kThrees = 0x3030303030303030u;
+    return (x & kHigh) == kThrees && ((x + 0x0606060606060606u) & kHigh) == kThrees;
+}
+
+[[gnu::always_inline]] inline std::optional<CellCode> ParseCellCode(std::string_view code)
+{
+    std::uint64_t first = 0;
+    if (code.size() == 10)
+        std::memcpy(&first, code.data(), sizeof first);
+    if (code.size() != 10 || !EightDigits(first) || code[8] < '0' || code[8] > '9' || code[9] < '0' || code[9] > '9')
         return std::nullopt;
     auto digit = [&](std::size_t at) { return code[at] - '0'; };
     if (digit(4) > 7 || digit(5) > 7)
@@ -334,7 +357,10 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
     }
 
     const NameFacts facts = ReadNameFacts(parts.name, parts.containerName);
-    result.cells.assign(static_cast<std::size_t>(kMeshCells) * kMeshCells, 0);
+    // Cells no record gives hold kNotGiven until the end, which tells a
+    // second record of a cell from the first.
+    constexpr std::uint8_t kNotGiven = 0xFF;
+    result.cells.assign(static_cast<std::size_t>(kMeshCells) * kMeshCells, kNotGiven);
 
     // A table cut short keeps the records it holds whole; shapelib would
     // read the missing ones as blanks.
@@ -347,21 +373,37 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
     if (records < announced)
         result.warnings.push_back("属性テーブル（.dbf）が途中で切れています。レコード " + Count(static_cast<std::uint64_t>(announced)) +
                                   "のうち " + Count(static_cast<std::uint64_t>(records)) + "を読みました。");
-    std::vector<bool> taken(result.cells.size(), false);
     std::map<int, std::uint64_t> otherMeshes;
     std::uint64_t badMeshCodes = 0;
     std::uint64_t badClassCodes = 0;
-    std::uint64_t duplicates = 0;
     std::string badClassExample;
     int mesh = facts.firstLevelMesh;
     int minSouth = kMeshCells, maxSouth = -1, minWest = kMeshCells, maxWest = -1;
     std::array<bool, kClassCodes> seen{};
     bool letters = false;
     bool fourDigits = false;
+    // Records are fixed-width: a deletion flag, then the fields at the
+    // offsets shapelib found in the header. A whole mesh has 640,000 of
+    // them, so the two fields are taken in place from the table's bytes
+    // rather than copied out one record at a time through the file hooks.
+    const std::size_t recordLength = static_cast<std::size_t>(dbf->nRecordLength);
+    const char* const firstRecord =
+        parts.dbf.data() + std::min(parts.dbf.size(), static_cast<std::size_t>(std::max(dbf->nHeaderLength, 0)));
+    const std::size_t meshOffset = static_cast<std::size_t>(dbf->panFieldOffset[fields.mesh]);
+    const std::size_t meshSize = static_cast<std::size_t>(dbf->panFieldSize[fields.mesh]);
+    const std::size_t codeOffset = static_cast<std::size_t>(dbf->panFieldOffset[fields.code]);
+    const std::size_t codeSize = static_cast<std::size_t>(dbf->panFieldSize[fields.code]);
+    if (meshOffset + meshSize > recordLength || codeOffset + codeSize > recordLength)
+        throw Error("属性テーブル（.dbf）が壊れているため、読み込めません。");
+    std::uint8_t* const cells = result.cells.data();
+    std::uint64_t placed = 0;
     for (int record = 0; record < records; ++record) {
-        if (DBFIsRecordDeleted(dbf.get(), record))
+        const char* tuple = firstRecord + static_cast<std::size_t>(record) * recordLength;
+        if (tuple[0] == '*')
             continue;
-        const auto cell = ParseCellCode(Trimmed(DBFReadStringAttribute(dbf.get(), record, fields.mesh)));
+        auto field = [&](std::size_t offset, std::size_t size) { return Trimmed(std::string_view(tuple + offset, size)); };
+        const auto cell = meshSize == 10 ? ParseCellCode(std::string_view(tuple + meshOffset, 10))
+                                         : ParseCellCode(field(meshOffset, meshSize));
         if (!cell) {
             ++badMeshCodes;
             continue;
@@ -372,7 +414,9 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
             ++otherMeshes[cell->firstLevelMesh];
             continue;
         }
-        const std::string_view code = Trimmed(DBFReadStringAttribute(dbf.get(), record, fields.code));
+        // The class field of the usual width holds its code without blanks.
+        const std::string_view codeField(tuple + codeOffset, codeSize);
+        const std::string_view code = codeSize == 4 && codeField[0] != ' ' && codeField[3] != ' ' ? codeField : Trimmed(codeField);
         const int value = CellValue(code);
         if (value < 0) {
             if (badClassCodes++ == 0)
@@ -382,19 +426,26 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
         // A lone 0 is the same in both conventions.
         if (value != 0)
             (code.size() == 1 ? letters : fourDigits) = true;
-        seen[static_cast<std::size_t>(value)] = true;
         const std::size_t at = static_cast<std::size_t>(kMeshCells - 1 - cell->south) * kMeshCells +
                                static_cast<std::size_t>(cell->west);
-        if (taken[at])
-            ++duplicates;
-        taken[at] = true;
-        result.cells[at] = static_cast<std::uint8_t>(value);
-        ++result.placed;
+        cells[at] = static_cast<std::uint8_t>(value);
+        ++placed;
         minSouth = std::min(minSouth, cell->south);
         maxSouth = std::max(maxSouth, cell->south);
         minWest = std::min(minWest, cell->west);
         maxWest = std::max(maxWest, cell->west);
     }
+    result.placed = placed;
+    // Records beyond the cells they gave are those that gave a cell again.
+    std::array<bool, 256> present{};
+    std::uint64_t given = 0;
+    for (std::uint8_t& value : result.cells) {
+        present[value] = true;
+        given += value != kNotGiven;
+        value = value == kNotGiven ? std::uint8_t{0} : value;
+    }
+    const std::uint64_t duplicates = placed - given;
+    std::copy_n(present.begin(), seen.size(), seen.begin());
     result.firstLevelMesh = mesh;
 
     auto& warnings = result.warnings;

@@ -83,8 +83,8 @@ TEST(LandUseClasses, NamesAreThoseOfEachSurvey)
             EXPECT_EQ(listed.contains(code), !c.names[i].empty()) << code;
             if (!c.names[i].empty())
                 EXPECT_EQ(classification.names[i], c.names[i]) << code;
-            else if (c.survey == Survey::Lus && code == 0)
-                EXPECT_EQ(classification.names[i], "");  // no data, which the window paints black
+            else if (code == 0)
+                EXPECT_EQ(classification.names[i], "");  // no data, black in every map
             else if (c.survey == Survey::Lus && (code == 8 || code == 12 || code == 13))
                 EXPECT_EQ(classification.names[i], classification.names[code == 8 ? 7 : 11]) << code;
             else

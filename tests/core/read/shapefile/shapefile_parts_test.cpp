@@ -89,6 +89,30 @@ TEST(SubdividedMeshDownload, The1976ZipGivesTheRasterOfItsTextEdition)
     EXPECT_TRUE(mesh.cells == ReadText(kSamples / "L03-51M-sample-tky.dat", 5133));
 }
 
+TEST(SubdividedMeshDownload, TakesTheShapefilesHeaderFromTheStartOfItsEntry)
+{
+    // An 8 MB .shp deflated, and the same stored.
+    const std::string zip = testing::ReadBytes(kSamples / "L03-b-76_5133_GML.zip");
+    const auto source = MemorySource(zip);
+    const ShapefileParts parts = LoadShapefileParts(*source, "L03-b-76_5133_GML.zip");
+    std::vector<char> shp;
+    for (const ZipEntry& entry : ListZipEntries(*source))
+        if (entry.name.ends_with(".shp"))
+            shp = ExtractZipEntry(*source, entry, 1 << 30);
+    ASSERT_GT(shp.size(), 1u << 20);
+    EXPECT_EQ(parts.header, std::vector<char>(shp.begin(), shp.begin() + 100));
+
+    const TempDir dir;
+    ASSERT_EQ(testing::Run("cd " + dir.Path().string() + " && unzip -q " + (kSamples / "L03-b-21_5133-jgd2011_GML.zip").string() +
+                           " && zip -q -0 -r stored.zip L03-b-21_5133-jgd2011_GML"),
+              0);
+    const auto storedSource = OpenFileSource(dir / "stored.zip");
+    const ShapefileParts storedParts = LoadShapefileParts(*storedSource, "L03-b-21_5133-jgd2011_GML.zip");
+    const std::string original = testing::ReadBytes(dir / "L03-b-21_5133-jgd2011_GML/L03-b-21_5133.shp");
+    EXPECT_EQ(std::string(storedParts.header.begin(), storedParts.header.end()), original.substr(0, 100));
+    EXPECT_EQ(ReadSubdividedMesh(storedParts).warnings, std::vector<std::string>());
+}
+
 TEST(SubdividedMeshDownload, The2006ZipGivesTheRasterOfItsTextEdition)
 {
     const std::vector<std::uint8_t> text = ReadText(kSamples / "L03-18M-sample-jgd.dat", 5133);
@@ -212,7 +236,7 @@ TEST(SubdividedMeshDownload, RefusesBadDownloadsWithAMessage)
     const TextTable table{{{"L03b_001", 10}, {"L03b_002", 4}}, {{"5339000000", "0700"}}};
     const std::string good = tools::WriteZip(Members("L03-b-21_5339", table));
     std::string damaged = good;
-    damaged[damaged.find("L03-b-21_5339.shx") + 40] ^= 0x55;  // inside the .shx's deflate stream
+    damaged[damaged.find("L03-b-21_5339.dbf") + 30] ^= 0x55;  // inside the .dbf's deflate stream
     const BadDownload cases[] = {
         {"no shapefile", tools::WriteZip({{"KS-META-L03-b-21_5339.xml", "<meta/>"}, {"L03-b-21_5339.gml", "<gml/>"}}),
          "シェープファイル（.shp と .dbf）がありません"},
