@@ -104,5 +104,24 @@ TEST(TextLabel, APathBreaksAfterASlash)
     EXPECT_GT(lines[0].size(), 5) << lines[0].toStdString();
 }
 
+// Where a path is too long for the label, the folders give way before the
+// file's name and the mesh chosen after it.
+TEST(TextLabel, ALongPathKeepsItsFileNameWhole)
+{
+    TextLabel label;
+    QFont font;
+    font.setPixelSize(17);
+    label.setFont(font);
+    label.resize(313, 41);
+    const QString name = QStringLiteral("/L03-18M-13-jgd.dat　（1次メッシュ 5339）");
+    label.setText(QStringLiteral("/tmp/kasumida-test-ww6DrX/国土数値情報/土地利用細分メッシュ") + name);
+    const QString shown = label.Lines().join(QString());
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/tmp/"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(name)) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    // The mesh goes to a line of its own rather than cut the name in two.
+    EXPECT_EQ(label.Lines().last(), QStringLiteral("（1次メッシュ 5339）"));
+}
+
 }  // namespace
 }  // namespace kasumida
