@@ -57,6 +57,8 @@ SAOffset ReadMemory(void* out, SAOffset size, SAOffset count, SAFile file)
         return 0;
     const std::size_t left = memory.bytes.size() - memory.position;
     const std::size_t items = std::min<std::size_t>(count, left / size);
+    if (items == 0)
+        return 0;
     std::memcpy(out, memory.bytes.data() + memory.position, items * size);
     memory.position += items * size;
     return items;
@@ -377,8 +379,10 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
     int mesh = facts.firstLevelMesh;
     int minSouth = kMeshCells, maxSouth = -1, minWest = kMeshCells, maxWest = -1;
     std::array<bool, kClassCodes> seen{};
-    bool letters = false;
-    bool fourDigits = false;
+    // Whether the codes given were of one character, of four digits.
+    constexpr unsigned kLetters = 1;
+    constexpr unsigned kFourDigits = 2;
+    unsigned kinds = 0;
     // Records are fixed-width: a deletion flag, then the fields at the
     // offsets shapelib found in the header. A whole mesh has 640,000 of
     // them, so the two fields are taken in place from the table's bytes
@@ -394,6 +398,7 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
         throw Error("属性テーブル（.dbf）が壊れているため、読み込めません。");
     std::uint8_t* const cells = result.cells.data();
     std::uint64_t placed = 0;
+    std::uint32_t seenCodes = 0;  // bit n: a record gave code n
     for (int record = 0; record < records; ++record) {
         const char* tuple = firstRecord + static_cast<std::size_t>(record) * recordLength;
         if (tuple[0] == '*')
@@ -422,7 +427,8 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
         }
         // A lone 0 is the same in both conventions.
         if (value != 0)
-            (code.size() == 1 ? letters : fourDigits) = true;
+            kinds |= code.size() == 1 ? kLetters : kFourDigits;
+        seenCodes |= std::uint32_t{1} << value;
         const std::size_t at = static_cast<std::size_t>(kMeshCells - 1 - cell->south) * kMeshCells +
                                static_cast<std::size_t>(cell->west);
         cells[at] = static_cast<std::uint8_t>(value);
@@ -434,21 +440,20 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
     }
     result.placed = placed;
     // Records beyond the cells they gave are those that gave a cell again.
-    std::array<bool, 256> present{};
     std::uint64_t given = 0;
     for (std::uint8_t& value : result.cells) {
-        present[value] = true;
         given += value != kNotGiven;
         value = value == kNotGiven ? std::uint8_t{0} : value;
     }
     const std::uint64_t duplicates = placed - given;
-    std::copy_n(present.begin(), seen.size(), seen.begin());
+    for (std::size_t code = 0; code < seen.size(); ++code)
+        seen[code] = (seenCodes >> code & 1) != 0;
     result.firstLevelMesh = mesh;
 
     auto& warnings = result.warnings;
     // The codes found decide between one character and four digits; the
     // field's width only when there are none.
-    const bool fourDigitCodes = fourDigits || letters ? fourDigits && !letters : fields.fourDigits;
+    const bool fourDigitCodes = kinds != 0 ? kinds == kFourDigits : fields.fourDigits;
     const SurveyChoice choice = ChooseSurvey(facts.year, fourDigitCodes, fields.l03b, seen, warnings);
     result.year = choice.year;
     result.survey = choice.survey;
