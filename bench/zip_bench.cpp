@@ -1,22 +1,28 @@
 // The zip reader on a unified text file of about 20 MB packed by Info-ZIP's
-// zip at its default level, as the land-use downloads come: extracting the
-// entry (inflate and CRC-32) against reading the same text unpacked, and
-// against Info-ZIP's own unzip writing it to /dev/null.
+// zip at its default level, as the land-use downloads come, and the window's
+// conversion of the 2006 sample from its zip against the same from the file.
 //
-// The steps run in rounds in random order; the ratios are of their medians.
+// Steps that are compared run in interleaved rounds (KASUMIDA_BENCH_ROUNDS,
+// 5 by default); each ratio is taken within a round, then the median and the
+// range over the rounds are printed.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "core/draw/land_use_classes.h"
+#include "core/draw/land_use_colors.h"
+#include "core/draw/land_use_map.h"
+#include "core/draw/raster_surface.h"
 #include "core/read/byte_source.h"
 #include "core/read/zip/zip_archive.h"
+#include "ui/unified_source.h"
 
 namespace fs = std::filesystem;
 using namespace kasumida;
@@ -42,51 +48,53 @@ const fs::path& Text()
             text += cells.substr(0, 100) + "\r\n";
         }
         const fs::path file = Folder() / "L03-18M-13-jgd.dat";
-        std::ofstream(file, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+        bench::WriteInOneGo(file, text);
         return file;
     }();
     return path;
 }
 
+// The file packed by zip, rewritten in one write.
+fs::path Zipped(const fs::path& file)
+{
+    const fs::path archive = fs::path(file).replace_extension(".zip");
+    if (std::system(("zip -q -X -j " + archive.string() + " " + file.string()).c_str()) != 0)
+        throw std::runtime_error("zip could not pack " + file.string());
+    bench::WriteInOneGo(archive, bench::ReadWhole(archive));
+    return archive;
+}
+
 const fs::path& Archive()
 {
-    static const fs::path path = [] {
-        const fs::path archive = Folder() / "L03-18M-13_GML.zip";
-        if (std::system(("zip -q -X -j " + archive.string() + " " + Text().string()).c_str()) != 0)
-            std::fprintf(stderr, "zip could not pack the text\n");
-        return archive;
-    }();
+    static const fs::path path = Zipped(Text());
     return path;
 }
 
-void BM_ExtractZipEntry(benchmark::State& state)
+// Open the archive, find the member, inflate it and check its CRC-32.
+void Extract(benchmark::State& state)
 {
-    const auto archive = OpenFileSource(Archive());
-    const ZipEntry entry = ListZipEntries(*archive).at(0);
     for (auto _ : state) {
-        const std::vector<char> data = ExtractZipEntry(*archive, entry, entry.size);
-        benchmark::DoNotOptimize(data.data());
+        const auto archive = OpenFileSource(Archive());
+        const ZipEntry entry = ListZipEntries(*archive).at(0);
+        benchmark::DoNotOptimize(ExtractZipEntry(*archive, entry, entry.size).data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * entry.size));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(Text())));
 }
-BENCHMARK(BM_ExtractZipEntry)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ReadPlainText(benchmark::State& state)
+void ReadPlainText(benchmark::State& state)
 {
     const auto size = static_cast<std::size_t>(fs::file_size(Text()));
     for (auto _ : state) {
         const auto text = OpenFileSource(Text());
         std::vector<char> data(size);
-        std::size_t done = 0;
-        while (done < size)
+        for (std::size_t done = 0; done < size;)
             done += text->Read(std::span(data).subspan(done));
         benchmark::DoNotOptimize(data.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
-BENCHMARK(BM_ReadPlainText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_UnzipTool(benchmark::State& state)
+void UnzipTool(benchmark::State& state)
 {
     const std::string command = "unzip -p " + Archive().string() + " >/dev/null";
     for (auto _ : state)
@@ -94,32 +102,58 @@ void BM_UnzipTool(benchmark::State& state)
             state.SkipWithError("unzip failed");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(Text())));
 }
-BENCHMARK(BM_UnzipTool)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 2006 sample, as a file and packed by zip.
+struct Sample {
+    fs::path file;
+    fs::path archive;
+};
+
+const Sample& TheSample()
+{
+    static const Sample sample = [] {
+        const fs::path file = Folder() / "L03-18M-sample-jgd.dat";
+        bench::WriteInOneGo(file, bench::ReadWhole(KASUMIDA_SAMPLE_2006));
+        return Sample{file, Zipped(file)};
+    }();
+    return sample;
+}
+
+// What the window's conversion command does with a unified file: read the
+// first-level mesh, paint it, save the bitmap.
+void Convert(benchmark::State& state, const fs::path& source, const std::string& entry)
+{
+    RasterSurface surface(kMapSize, kMapSize, kBlack);
+    const fs::path destination = Folder() / "converted.bmp";
+    for (auto _ : state) {
+        const std::optional<MeshCells> cells = ReadUnifiedMesh(source, entry, 5133, [](int) { return JobControl::Continue; });
+        PaintFirstLevelMesh(std::span<const std::uint8_t, kMeshCells * kMeshCells>(cells->codes),
+                            ClassificationOf(cells->survey).colors, surface);
+        surface.SaveBitmap(destination);
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // Rounds in random order unless the command line says otherwise.
-    std::vector<char*> args = {argv[0]};
-    std::string repetitions = "--benchmark_repetitions=9";
-    std::string interleaving = "--benchmark_enable_random_interleaving=true";
-    std::string aggregates = "--benchmark_report_aggregates_only=true";
-    args.insert(args.end(), {repetitions.data(), interleaving.data(), aggregates.data()});
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    benchmark::Initialize(&argc, argv);
+    const char* roundsText = std::getenv("KASUMIDA_BENCH_ROUNDS");
+    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 5;
     Archive();
+    TheSample();
+    bench::RegisterRounds("Extract", rounds, {{"zip", Extract}, {"plain read", ReadPlainText}, {"unzip", UnzipTool}});
+    const std::string entry = TheSample().file.filename().string();
+    bench::RegisterRounds("Conversion", rounds,
+                          {{"zip", [&](benchmark::State& s) { Convert(s, TheSample().archive, entry); }},
+                           {"plain", [](benchmark::State& s) { Convert(s, TheSample().file, {}); }}});
     bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& ms = reporter.milliseconds;
-    const auto extract = ms.find("BM_ExtractZipEntry");
-    if (extract != ms.end()) {
-        for (const char* other : {"BM_ReadPlainText", "BM_UnzipTool"})
-            if (const auto found = ms.find(other); found != ms.end())
-                std::printf("BM_ExtractZipEntry / %s: %.2f\n", other, extract->second / found->second);
-        std::printf("extracting: %.0f MB/s\n", static_cast<double>(fs::file_size(Text())) / 1e3 / extract->second);
-    }
+
+    bench::PrintRatioHeader(rounds);
+    bench::PrintRatio(reporter, "Extract", "zip", "plain read", "");
+    bench::PrintRatio(reporter, "Extract", "zip", "unzip", "");
+    bench::PrintRatio(reporter, "Conversion", "zip", "plain", "<= 1.3");
     fs::remove_all(Folder());
     benchmark::Shutdown();
 }

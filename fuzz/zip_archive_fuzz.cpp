@@ -1,7 +1,9 @@
-// Feeds arbitrary bytes to the zip reader and, as a raw deflate stream, to
-// inflate. Hostile archives must be refused with ZipError, never read out of
-// bounds; whatever is extracted must have its declared size and CRC-32, and
-// the same comes out when the bytes arrive in small reads.
+// Feeds arbitrary bytes to the zip reader. Hostile archives must be refused
+// with ZipError, never read out of bounds; whatever is extracted must have its
+// declared size and CRC-32, and the same comes out when the bytes arrive in
+// small reads.
+
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,8 +13,6 @@
 #include <vector>
 
 #include "core/read/byte_source.h"
-#include "core/read/zip/crc32.h"
-#include "core/read/zip/inflate.h"
 #include "core/read/zip/zip_archive.h"
 #include "fuzz/fuzz_support.h"
 
@@ -65,37 +65,12 @@ void ReadAsZip(std::string_view bytes)
     for (std::size_t i = 0; i < std::min<std::size_t>(entries.size(), 16); ++i) {
         const ZipEntry& entry = entries[i];
         const Outcome outcome = Extract(*whole, entry);
-        if (!outcome.problem && (outcome.data.size() != entry.size || Crc32(outcome.data) != entry.crc32))
+        if (!outcome.problem && (outcome.data.size() != entry.size ||
+                                 libdeflate_crc32(0, outcome.data.data(), outcome.data.size()) != entry.crc32))
             Fail("an extracted entry differs from its declared size or CRC-32");
         if (Extract(split, entry) != outcome)
             Fail("an entry extracts differently when the bytes come in small reads");
     }
-}
-
-// The exact size is unknown here, so the stream is decoded into as much room
-// as it may fill, and refused for being short unless it filled it. What was
-// decoded, and why it was refused, must not depend on how the bytes arrive.
-std::optional<std::string> Decode(ByteSource& source, std::size_t size, std::vector<char>& out)
-{
-    try {
-        Inflate(source, size, out);
-    } catch (const InflateError& error) {
-        return error.what();
-    }
-    return std::nullopt;
-}
-
-void ReadAsDeflate(std::string_view bytes)
-{
-    const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(LargestInflatedSize(bytes.size()), 33 * 1024));
-    static std::vector<char> whole, split;
-    whole.assign(room, 0);
-    split.assign(room, 0);
-    const auto source = MemorySource(bytes);
-    const auto problem = Decode(*source, bytes.size(), whole);
-    fuzz::SplitSource pieces(bytes);
-    if (Decode(pieces, bytes.size(), split) != problem || split != whole)
-        Fail("a deflate stream decodes differently when the bytes come in small reads");
 }
 
 }  // namespace
@@ -104,6 +79,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     ReadAsZip(bytes);
-    ReadAsDeflate(bytes);
     return 0;
 }

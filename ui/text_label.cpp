@@ -1,7 +1,10 @@
 #include "ui/text_label.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QScreen>
 #include <QTextLayout>
@@ -10,16 +13,21 @@ namespace kasumida {
 
 namespace {
 
+// A path breaks after a folder's '/', and before what a full-width blank
+// sets after the path (the chosen mesh).
+bool BreaksAfter(QChar c) { return c == QLatin1Char('/') || c == QChar(0x3000); }
+
 // Lays text out in lines of the given width; returns the number of lines.
 // Paths have no blanks to break at: a line that must break does so after
-// the last '/' that fits, so that folder names stay whole, and anywhere
-// when no '/' does.
+// the last '/' that fits, so that the folder or file name after it stays
+// whole, and anywhere when no '/' does or the name is longer than a line.
 int LayOut(QTextLayout& layout, qreal width)
 {
     QTextOption option(Qt::AlignLeft | Qt::AlignTop);
     option.setWrapMode(QTextOption::WrapAnywhere);
     layout.setTextOption(option);
     const QString& text = layout.text();
+    const QFontMetricsF metrics(layout.font());
     layout.beginLayout();
     int lines = 0;
     qreal y = 0;
@@ -28,8 +36,14 @@ int LayOut(QTextLayout& layout, qreal width)
         const int start = line.textStart();
         const int end = start + line.textLength();
         if (end < text.size()) {
-            const auto slash = text.lastIndexOf(QLatin1Char('/'), end - 1);
-            if (slash > start && slash + 1 < end)
+            qsizetype slash = end - 1;
+            while (slash > start && !BreaksAfter(text[slash]))
+                --slash;
+            qsizetype next = slash + 1;
+            while (next < text.size() && !BreaksAfter(text[next]))
+                ++next;
+            const QString name = text.mid(slash + 1, next + 1 - (slash + 1));
+            if (slash > start && slash + 1 < end && metrics.horizontalAdvance(name) <= width)
                 line.setNumColumns(static_cast<int>(slash + 1 - start), width);
         }
         line.setPosition(QPointF(0, y));
@@ -40,22 +54,19 @@ int LayOut(QTextLayout& layout, qreal width)
     return lines;
 }
 
-// The text with as few characters as needed taken out of its middle, and an
-// ellipsis in their place, so that it fits maxLines lines: both the start of
-// a path and its file name stay readable.
-QString Fitted(const QString& text, const QFont& font, qreal width, int maxLines)
+// part with as few characters as needed taken out of its middle, and an
+// ellipsis in their place, followed by rest, so that it fits; nothing when
+// it does not fit even with the whole of part taken out.
+std::optional<QString> ShortenedToFit(const QString& part, const QString& rest,
+                                      const std::function<bool(const QString&)>& fits)
 {
-    const auto fits = [&](const QString& candidate) {
-        QTextLayout layout(candidate, font);
-        return LayOut(layout, width) <= maxLines;
-    };
-    if (fits(text))
-        return text;
     const auto without = [&](qsizetype removed) {
-        const qsizetype kept = text.size() - removed;
-        return text.left(kept - kept / 2) + QChar(0x2026) + text.right(kept / 2);
+        const qsizetype kept = part.size() - removed;
+        return part.left(kept - kept / 2) + QChar(0x2026) + part.right(kept / 2) + rest;
     };
-    qsizetype low = 1, high = text.size();  // the smallest count that fits lies in [low, high]
+    if (!fits(without(part.size())))
+        return std::nullopt;
+    qsizetype low = 1, high = part.size();  // the smallest count that fits lies in [low, high]
     while (low < high) {
         const qsizetype middle = low + (high - low) / 2;
         if (fits(without(middle)))
@@ -64,6 +75,23 @@ QString Fitted(const QString& text, const QFont& font, qreal width, int maxLines
             low = middle + 1;
     }
     return without(low);
+}
+
+// The text shortened in its middle to fit maxLines lines, so that both the
+// start of a path and its end stay readable. The folders give way first:
+// the file's own name, and what follows it, stays whole while it can.
+QString Fitted(const QString& text, const QFont& font, qreal width, int maxLines)
+{
+    const std::function<bool(const QString&)> fits = [&](const QString& candidate) {
+        QTextLayout layout(candidate, font);
+        return LayOut(layout, width) <= maxLines;
+    };
+    if (fits(text))
+        return text;
+    if (const auto slash = text.lastIndexOf(QLatin1Char('/')); slash > 0)
+        if (const std::optional<QString> folders = ShortenedToFit(text.left(slash), text.mid(slash), fits))
+            return *folders;
+    return ShortenedToFit(text, {}, fits).value_or(QString(QChar(0x2026)));
 }
 
 }  // namespace

@@ -32,6 +32,15 @@ private:
     TextLabel& label_;
 };
 
+// The window's path labels: two lines of its 17-pixel font.
+void AsPathLabel(TextLabel& label)
+{
+    QFont font;
+    font.setPixelSize(17);
+    label.setFont(font);
+    label.resize(313, 41);
+}
+
 TEST(TextLabel, HoldsEveryTextAndPaintsTheLastOneOfABurst)
 {
     TextLabel label;
@@ -64,10 +73,7 @@ TEST(TextLabel, HoldsEveryTextAndPaintsTheLastOneOfABurst)
 TEST(TextLabel, ATextTooLongForItsBoxIsWholeInItsToolTip)
 {
     TextLabel label;
-    QFont font;
-    font.setPixelSize(17);
-    label.setFont(font);
-    label.resize(313, 41);  // two lines
+    AsPathLabel(label);
     const QString shortPath = QStringLiteral("/data/kyushu.lus");
     const QString longPath = QStringLiteral("/home/user/データ/土地利用/") + QString(200, QLatin1Char('x')) +
                              QStringLiteral("/kyushu.lus");
@@ -85,10 +91,7 @@ TEST(TextLabel, ATextTooLongForItsBoxIsWholeInItsToolTip)
 TEST(TextLabel, APathBreaksAfterASlash)
 {
     TextLabel label;
-    QFont font;
-    font.setPixelSize(17);
-    label.setFont(font);
-    label.resize(313, 41);  // two lines
+    AsPathLabel(label);
     const QString path = QStringLiteral("/home/user/国土数値情報/L03-18M-sample-jgd.dat");
     label.setText(path);
     QStringList lines = label.Lines();
@@ -102,6 +105,22 @@ TEST(TextLabel, APathBreaksAfterASlash)
     lines = label.Lines();
     ASSERT_GE(lines.size(), 2);
     EXPECT_GT(lines[0].size(), 5) << lines[0].toStdString();
+}
+
+// Where a path is too long for the label, the folders give way before the
+// file's name and the mesh chosen after it.
+TEST(TextLabel, ALongPathKeepsItsFileNameWhole)
+{
+    TextLabel label;
+    AsPathLabel(label);
+    const QString name = QStringLiteral("/L03-18M-13-jgd.dat　（1次メッシュ 5339）");
+    label.setText(QStringLiteral("/tmp/kasumida-test-ww6DrX/国土数値情報/土地利用細分メッシュ") + name);
+    const QString shown = label.Lines().join(QString());
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/tmp/"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(name)) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    // The mesh goes to a line of its own rather than cut the name in two.
+    EXPECT_EQ(label.Lines().last(), QStringLiteral("（1次メッシュ 5339）"));
 }
 
 }  // namespace
