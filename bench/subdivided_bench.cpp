@@ -3,7 +3,7 @@
 // in interleaved rounds: opening the zip and reading its raster through the
 // driver; the floor, inflating the .dbf and a bare scan of its two fields
 // into an 800 x 800 array; and what a GIS user does today, gdal_rasterize of
-// the shapefile's polygons.
+// the shapefile's polygons, through GDAL's library and as the command.
 #include <benchmark/benchmark.h>
 #include <gdal.h>
 #include <gdal_utils.h>
@@ -159,6 +159,16 @@ void Rasterize(benchmark::State& state)
     GDALRasterizeOptionsFree(options);
 }
 
+// The command itself, as a user types it, writing a GeoTIFF.
+void RasterizeCommand(benchmark::State& state)
+{
+    const std::string command = "gdal_rasterize -q -ot UInt16 -te 139 35.3333333333333 140 36 -ts 800 800 -a L03b_002 '" +
+                                TheDownload().shp + "' '" + (Folder() / "rasterized.tif").string() + "'";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("gdal_rasterize failed");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -170,7 +180,10 @@ int main(int argc, char** argv)
     const char* roundsText = std::getenv("KASUMIDA_BENCH_ROUNDS");
     const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 5;
     bench::RegisterRounds("Subdivided", rounds,
-                          {{"floor", Floor}, {"driver", Driver}, {"gdal_rasterize", Rasterize}});
+                          {{"floor", Floor},
+                           {"driver", Driver},
+                           {"gdal_rasterize", Rasterize},
+                           {"gdal_rasterize command", RasterizeCommand}});
     std::printf("2021 download: %s, %.1f MiB\n", TheDownload().zip.filename().c_str(),
                 static_cast<double>(fs::file_size(TheDownload().zip)) / (1 << 20));
     bench::RecordingReporter reporter;
@@ -178,6 +191,7 @@ int main(int argc, char** argv)
     bench::PrintRatioHeader(rounds);
     bench::PrintRatio(reporter, "Subdivided", "driver", "floor", "<= 1.5");
     bench::PrintRatio(reporter, "Subdivided", "gdal_rasterize", "driver", ">= 100");
+    bench::PrintRatio(reporter, "Subdivided", "gdal_rasterize command", "driver", ">= 100");
     fs::remove_all(Folder());
     benchmark::Shutdown();
 }
