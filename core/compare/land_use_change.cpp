@@ -5,7 +5,6 @@
 #include <cmath>
 #include <numbers>
 #include <string>
-#include <thread>
 
 #include "core/compare/mesh_resampling.h"
 #include "core/error.h"
@@ -105,7 +104,7 @@ LandUseChange CompareSurveys(const SurveyedMesh& older, const SurveyedMesh& newe
     const GridShift shift(newer.mesh, older.datum, newer.datum);
     change.pairs = std::make_unique_for_overwrite<std::uint8_t[]>(cellCount);
     using Sums = std::array<double, 256>;
-    const auto work = [&, olderPlace, newerPlace](int firstRow, int endRow, Sums& sums) {
+    const auto work = [&, olderPlace, newerPlace](int firstRow, int endRow, Sums& rowSums) {
         const std::uint8_t* olderCells = older.cells.data();
         const std::uint8_t* newerCells = newer.cells.data();
         std::uint8_t* pairCells = change.pairs.get();
@@ -139,19 +138,18 @@ LandUseChange CompareSurveys(const SurveyedMesh& older, const SurveyedMesh& newe
             for (std::size_t bin = 0; bin < stride * stride; ++bin) {
                 const unsigned total = counts[0][bin] + counts[1][bin] + counts[2][bin] + counts[3][bin];
                 if (total != 0)
-                    sums[bin] += total * area;
+                    rowSums[bin] += total * area;
             }
         }
     };
-    // Two halves side by side; each sums its rows in order, so the result
-    // does not depend on which finishes first.
-    Sums north{}, south{};
-    work(0, kMeshCells / 2, north);
-    work(kMeshCells / 2, kMeshCells, south);
+    // One thread: a second one measured slower on a busy machine than the
+    // loop it would share.
+    Sums sums{};
+    work(0, kMeshCells, sums);
     change.hectares.assign(n * n, 0.0);
     for (std::size_t a = 0; a <= n; ++a)
         for (std::size_t b = 0; b <= n; ++b) {
-            const double value = north[a * stride + b] + south[a * stride + b];
+            const double value = sums[a * stride + b];
             if (a < n && b < n)
                 change.hectares[a * n + b] = value;
             else
