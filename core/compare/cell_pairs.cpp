@@ -18,8 +18,11 @@ void PairPlain(const PairTables& tables, const std::uint8_t* older, const std::u
 void AddPlain(PairCounts& counts, std::size_t first, std::size_t end, double area, std::array<double, 256>& sums)
 {
     for (std::size_t pair = first; pair < end; ++pair) {
-        const unsigned total = counts[0][pair] + counts[1][pair] + counts[2][pair] + counts[3][pair];
-        counts[0][pair] = counts[1][pair] = counts[2][pair] = counts[3][pair] = 0;
+        unsigned total = 0;
+        for (auto& set : counts) {
+            total += set[pair];
+            set[pair] = 0;
+        }
         sums[pair] += total * area;
     }
 }

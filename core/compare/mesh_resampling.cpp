@@ -130,7 +130,9 @@ private:
     // Offsets of the older cell under the centre of column c: rows, columns.
     std::pair<double, double> At(int column) const
     {
-        const double f = (column - span_.first + 0.5) / kStep;
+        // The span's ends, which every span is decided by, without dividing.
+        const int k = column - span_.first;
+        const double f = k == 0 ? 0.5 / kStep : k == kStep - 1 ? (kStep - 0.5) / kStep : (k + 0.5) / kStep;
         return {0.5 + span_.rowLeft + (span_.rowRight - span_.rowLeft) * f,
                 0.5 + span_.columnLeft + (span_.columnRight - span_.columnLeft) * f};
     }
