@@ -32,6 +32,15 @@ private:
     TextLabel& label_;
 };
 
+// The window's path labels: two lines of its 17-pixel font.
+void AsPathLabel(TextLabel& label)
+{
+    QFont font;
+    font.setPixelSize(17);
+    label.setFont(font);
+    label.resize(313, 41);
+}
+
 TEST(TextLabel, HoldsEveryTextAndPaintsTheLastOneOfABurst)
 {
     TextLabel label;
@@ -64,10 +73,7 @@ TEST(TextLabel, HoldsEveryTextAndPaintsTheLastOneOfABurst)
 TEST(TextLabel, ATextTooLongForItsBoxIsWholeInItsToolTip)
 {
     TextLabel label;
-    QFont font;
-    font.setPixelSize(17);
-    label.setFont(font);
-    label.resize(313, 41);  // two lines
+    AsPathLabel(label);
     const QString shortPath = QStringLiteral("/data/kyushu.lus");
     const QString longPath = QStringLiteral("/home/user/データ/土地利用/") + QString(200, QLatin1Char('x')) +
                              QStringLiteral("/kyushu.lus");
@@ -85,10 +91,7 @@ TEST(TextLabel, ATextTooLongForItsBoxIsWholeInItsToolTip)
 TEST(TextLabel, APathBreaksAfterASlash)
 {
     TextLabel label;
-    QFont font;
-    font.setPixelSize(17);
-    label.setFont(font);
-    label.resize(313, 41);  // two lines
+    AsPathLabel(label);
     const QString path = QStringLiteral("/home/user/国土数値情報/L03-18M-sample-jgd.dat");
     label.setText(path);
     QStringList lines = label.Lines();
@@ -109,10 +112,7 @@ TEST(TextLabel, APathBreaksAfterASlash)
 TEST(TextLabel, ALongPathKeepsItsFileNameWhole)
 {
     TextLabel label;
-    QFont font;
-    font.setPixelSize(17);
-    label.setFont(font);
-    label.resize(313, 41);
+    AsPathLabel(label);
     const QString name = QStringLiteral("/L03-18M-13-jgd.dat　（1次メッシュ 5339）");
     label.setText(QStringLiteral("/tmp/kasumida-test-ww6DrX/国土数値情報/土地利用細分メッシュ") + name);
     const QString shown = label.Lines().join(QString());
