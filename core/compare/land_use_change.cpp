@@ -110,29 +110,37 @@ LandUseChange CompareSurveys(const SurveyedMesh& older, const SurveyedMesh& newe
         std::uint8_t* pairCells = change.pairs.get();
         const auto none = static_cast<std::uint8_t>(n);
         const auto width = static_cast<std::uint8_t>(stride);
-        std::array<std::uint8_t, kMeshCells> olderRow{};
+        // The older place times the stride, so that a pair is one addition.
+        std::array<std::uint8_t, 256> olderBase{};
+        for (std::size_t code = 0; code < olderBase.size(); ++code)
+            olderBase[code] = static_cast<std::uint8_t>(olderPlace[code] * width);
+        const auto noneBase = static_cast<std::uint8_t>(none * width);
         // Four sets of counts, so that a run of equal pairs does not wait on
         // one counter.
         std::array<std::array<std::uint16_t, 256>, 4> counts{};
         for (int row = firstRow; row < endRow; ++row) {
-            olderRow.fill(none);
-            for (const GridRun& run : shift.Runs(row)) {
-                const std::uint8_t* from = olderCells + static_cast<std::ptrdiff_t>(run.row) * kMeshCells + run.columnOffset;
-                for (int column = run.begin; column < run.end; ++column)
-                    olderRow[static_cast<std::size_t>(column)] = olderPlace[from[column]];
-            }
             const std::size_t offset = static_cast<std::size_t>(row) * kMeshCells;
             const std::uint8_t* cells = newerCells + offset;
             std::uint8_t* bins = pairCells + offset;
-            for (std::size_t column = 0; column < kMeshCells; ++column)
-                bins[column] = static_cast<std::uint8_t>(olderRow[column] * width + newerPlace[cells[column]]);
+            int column = 0;
+            const auto notInOlder = [&](int end) {
+                for (; column < end; ++column)
+                    bins[column] = static_cast<std::uint8_t>(noneBase + newerPlace[cells[column]]);
+            };
+            for (const GridRun& run : shift.Runs(row)) {
+                notInOlder(run.begin);
+                const std::uint8_t* from = olderCells + static_cast<std::ptrdiff_t>(run.row) * kMeshCells + run.columnOffset;
+                for (; column < run.end; ++column)
+                    bins[column] = static_cast<std::uint8_t>(olderBase[from[column]] + newerPlace[cells[column]]);
+            }
+            notInOlder(kMeshCells);
             for (auto& set : counts)
                 set.fill(0);
-            for (std::size_t column = 0; column < kMeshCells; column += 4) {
-                ++counts[0][bins[column]];
-                ++counts[1][bins[column + 1]];
-                ++counts[2][bins[column + 2]];
-                ++counts[3][bins[column + 3]];
+            for (std::size_t k = 0; k < kMeshCells; k += 4) {
+                ++counts[0][bins[k]];
+                ++counts[1][bins[k + 1]];
+                ++counts[2][bins[k + 2]];
+                ++counts[3][bins[k + 3]];
             }
             const double area = CellHectares(newer.mesh, row);
             for (std::size_t bin = 0; bin < stride * stride; ++bin) {
