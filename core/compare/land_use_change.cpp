@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <span>
 #include <string>
@@ -160,15 +159,11 @@ LandUseChange CompareSurveys(const SurveyedMesh& older, const SurveyedMesh& newe
         }
         std::uint8_t* bins = change.pairs.get() + offset;
         PairCells(kind, tables, olderCells, newer.cells.data() + offset, bins, kMeshCells);
-        for (std::size_t k = 0; k < kMeshCells; k += 8) {
-            std::uint64_t eight;
-            std::memcpy(&eight, bins + k, sizeof eight);
-            for (int half = 0; half < 2; ++half, eight >>= 32) {
-                ++counts[0][eight & 0xFF];
-                ++counts[1][(eight >> 8) & 0xFF];
-                ++counts[2][(eight >> 16) & 0xFF];
-                ++counts[3][(eight >> 24) & 0xFF];
-            }
+        for (std::size_t k = 0; k < kMeshCells; k += 4) {
+            ++counts[0][bins[k]];
+            ++counts[1][bins[k + 1]];
+            ++counts[2][bins[k + 2]];
+            ++counts[3][bins[k + 3]];
         }
         AddPairCounts(kind, counts, stride * stride, rowHectares[static_cast<std::size_t>(row)], sums);
     }

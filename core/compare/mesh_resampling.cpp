@@ -109,15 +109,18 @@ public:
     {
         const int a = std::min(row / kStep, kNodes - 2);
         const double fa = (row - a * kStep + 0.5) / kStep;
-        for (int b = 0; b + 1 < kNodes; ++b) {
-            // The node columns b and b + 1 at this row; along the row the
-            // shift is linear between them.
-            const auto at = [&](const std::array<double, kNodes * kNodes>& d, int column) {
-                return (1 - fa) * d[static_cast<std::size_t>(a * kNodes + column)] +
-                       fa * d[static_cast<std::size_t>((a + 1) * kNodes + column)];
-            };
-            span_ = {b * kStep, at(rowShift_, b), at(rowShift_, b + 1), at(columnShift_, b), at(columnShift_, b + 1)};
-            Split(row, b * kStep, (b + 1) * kStep);
+        // The shift at the node columns, at this row; along the row it is
+        // linear between them.
+        std::array<double, kNodes> rowAt, columnAt;
+        for (std::size_t b = 0; b < kNodes; ++b) {
+            const std::size_t north = static_cast<std::size_t>(a * kNodes) + b, south = north + kNodes;
+            rowAt[b] = (1 - fa) * rowShift_[north] + fa * rowShift_[south];
+            columnAt[b] = (1 - fa) * columnShift_[north] + fa * columnShift_[south];
+        }
+        for (std::size_t b = 0; b + 1 < kNodes; ++b) {
+            const int first = static_cast<int>(b) * kStep;
+            span_ = {first, rowAt[b], rowAt[b + 1], columnAt[b], columnAt[b + 1]};
+            Split(row, first, first + kStep);
         }
     }
 
@@ -233,6 +236,7 @@ GridShift::GridShift(int mesh, Datum from, Datum onto)
     // A cell of the newer grid is looked up on the older one, as a warp does:
     // from JGD back to Tokyo when Tokyo is the older datum.
     const std::lock_guard<std::mutex> hold(Shift::Instance().lock);
+    runs_.reserve(2 * kMeshCells);
     RowRuns rows(mesh, from == Datum::Tokyo, runs_);
     for (int row = 0; row < kMeshCells; ++row) {
         rowStart_.push_back(runs_.size());
