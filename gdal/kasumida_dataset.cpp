@@ -19,6 +19,7 @@
 #include "core/draw/land_use_classes.h"
 #include "core/read/datum.h"
 #include "core/read/land_use_index.h"
+#include "core/read/land_use_source.h"
 #include "gdal/mesh_grid.h"
 #include "gdal/vsi_byte_source.h"
 
@@ -62,15 +63,8 @@ OGRSpatialReference CrsOf(Datum datum)
     return srs;
 }
 
-bool EndsWithNoCase(const std::string& text, std::string_view end)
-{
-    return text.size() >= end.size() && EQUAL(text.c_str() + (text.size() - end.size()), std::string(end).c_str());
-}
-
-// The DATUM open option when given; otherwise the unified format's file
-// names tell (…-jgd.dat, …-tky.dat), and the old surveys are on the Tokyo
-// datum.
-std::optional<Datum> ChooseDatum(GDALOpenInfo* info)
+// The DATUM open option when given; otherwise what the file's name says.
+std::optional<Datum> ChooseDatum(GDALOpenInfo* info, Datum named)
 {
     if (const char* option = CSLFetchNameValue(info->papszOpenOptions, "DATUM")) {
         if (EQUAL(option, "TOKYO"))
@@ -82,31 +76,56 @@ std::optional<Datum> ChooseDatum(GDALOpenInfo* info)
         CPLError(CE_Failure, CPLE_IllegalArg, "DATUM=%s: the datum is one of TOKYO, JGD2000 and JGD2011.", option);
         return std::nullopt;
     }
-    const std::string name = CPLGetFilename(info->pszFilename);
-    if (EndsWithNoCase(name, "-jgd.dat"))
-        return Datum::Jgd2000;
-    return Datum::Tokyo;
+    return named;
 }
 
-// A header record (layer code H) of the land-use data codes L03-…, whether or
-// not the rest of it is sound: claimed, so that opening it says what is wrong
-// with it instead of GDAL's "not recognized".
-bool LooksLikeLandUseHeader(std::span<const char> head)
+// A zip archive GDAL shows as a folder (/vsizip/L03-b-21_5339-jgd2011_GML.zip):
+// the archive itself, read as a file.
+std::optional<std::string> ArchiveOfFolder(GDALOpenInfo* info)
 {
-    const std::string_view text(head.data(), head.size());
-    return text.starts_with("H  ") && text.size() > 17 && text.substr(13, 4) == "L03-";
+    const std::string name = info->pszFilename;
+    constexpr std::string_view prefix = "/vsizip/";
+    if (!info->bIsDirectory || !name.starts_with(prefix) || !EQUAL(CPLGetExtension(name.c_str()), "zip"))
+        return std::nullopt;
+    return name.substr(prefix.size());
 }
 
-std::optional<DataFormat> Recognise(GDALOpenInfo* info)
+// Opens the files beside a chosen one, in its folder, through GDAL's virtual files.
+OpenBeside FilesBeside(const std::string& chosen)
 {
+    return [folder = std::string(CPLGetDirname(chosen.c_str()))](const std::string& name) -> std::unique_ptr<ByteSource> {
+        const std::string path = CPLFormFilename(folder.c_str(), name.c_str(), nullptr);
+        VSILFILE* file = VSIFOpenL(path.c_str(), "rb");
+        if (file == nullptr)
+            return nullptr;
+        return std::make_unique<VsiByteSource>(file, path);
+    };
+}
+
+bool HasSubdividedTableBeside(const std::string& shp)
+{
+    for (const char* extension : {"dbf", "DBF"}) {
+        const auto table = FilesBeside(shp)(CPLResetExtension(CPLGetFilename(shp.c_str()), extension));
+        if (table)
+            return LooksLikeSubdividedMeshTable(ReadFirstBytes(*table, 4096));
+    }
+    return false;
+}
+
+std::optional<SourceKind> Recognise(GDALOpenInfo* info)
+{
+    if (ArchiveOfFolder(info))
+        return SourceKind::Zip;
     if (info->fpL == nullptr || info->nHeaderBytes <= 0)
         return std::nullopt;
     const std::span head(reinterpret_cast<const char*>(info->pabyHeader), static_cast<std::size_t>(info->nHeaderBytes));
     try {
-        if (ReadUnifiedTextHeader(head) || LooksLikeLandUseHeader(head))
-            return DataFormat::UnifiedText;
-        if (EQUAL(CPLGetExtension(info->pszFilename), "lus") && LooksLikeLusData(head))
-            return DataFormat::Lus;
+        const std::optional<SourceKind> kind = RecogniseSource(head, CPLGetFilename(info->pszFilename));
+        // Any shapefile is claimed only with a table of the subdivided mesh beside it.
+        if (kind == SourceKind::SubdividedMesh && EQUAL(CPLGetExtension(info->pszFilename), "shp") &&
+            !HasSubdividedTableBeside(info->pszFilename))
+            return std::nullopt;
+        return kind;
     } catch (const std::exception&) {
         // Not ours to describe: a file that cannot be recognised is left to
         // the other drivers.
@@ -173,11 +192,12 @@ public:
 private:
     friend class KasumidaRasterBand;
 
-    KasumidaDataset(std::unique_ptr<VsiByteSource> source, LandUseIndex index, Datum datum);
+    KasumidaDataset(std::unique_ptr<ByteSource> source, LandUseIndex index, Datum datum, const LandUseFile& file);
     void DescribeContents(const std::string& name);
 
-    std::unique_ptr<VsiByteSource> source_;
+    std::unique_ptr<ByteSource> source_;
     LandUseIndex index_;
+    LandUseFile file_;
     MeshGrid grid_;
     const Classification* classes_;
     OGRSpatialReference srs_;
@@ -233,6 +253,10 @@ CPLErr KasumidaRasterBand::IReadBlock(int blockX, int blockY, void* image)
         std::fill(cells.begin(), cells.end(), std::uint8_t{0});
         return CE_None;
     }
+    if (dataset.file_.subdivided) {
+        std::copy(dataset.file_.subdivided->cells.begin(), dataset.file_.subdivided->cells.end(), cells.begin());
+        return CE_None;
+    }
     try {
         ReadFirstLevelMesh(*dataset.source_, dataset.index_, mesh, cells);
         return CE_None;
@@ -279,8 +303,13 @@ double KasumidaRasterBand::GetNoDataValue(int* success)
     return 0.0;  // no class, or outside the survey
 }
 
-KasumidaDataset::KasumidaDataset(std::unique_ptr<VsiByteSource> source, LandUseIndex index, Datum datum)
-    : source_(std::move(source)), index_(std::move(index)), grid_(index_.meshes), classes_(&ClassesOf(index_))
+KasumidaDataset::KasumidaDataset(std::unique_ptr<ByteSource> source, LandUseIndex index, Datum datum,
+                                 const LandUseFile& file)
+    : source_(std::move(source)),
+      index_(std::move(index)),
+      file_(file),
+      grid_(index_.meshes),
+      classes_(file.subdivided ? &ClassificationOf(file.survey) : &ClassesOf(index_))
 {
     nRasterXSize = grid_.Width();
     nRasterYSize = grid_.Height();
@@ -302,8 +331,19 @@ void KasumidaDataset::DescribeContents(const std::string& name)
     auto set = [this](const char* key, const std::string& value) {
         GDALDataset::SetMetadataItem(key, value.c_str());
     };
-    set("FORMAT", index_.format == DataFormat::Lus ? "LUS" : "UNIFIED_TEXT");
+    set("FORMAT", file_.format == SourceFormat::Lus           ? "LUS"
+                  : file_.format == SourceFormat::UnifiedText ? "UNIFIED_TEXT"
+                                                              : "SUBDIVIDED_MESH");
     set("CLASSIFICATION", ClassificationName(*classes_));
+    if (!file_.entry.empty())
+        set("FILE", file_.entryName);
+    if (file_.subdivided) {
+        set("DATA_CODE", file_.dataCode);
+        if (file_.subdivided->year != 0)
+            set("YEAR", std::to_string(file_.subdivided->year));
+        for (const std::string& warning : file_.subdivided->warnings)
+            CPLError(CE_Warning, CPLE_AppDefined, "%s: %s", name.c_str(), OneLine(warning).c_str());
+    }
     if (index_.header) {
         const UnifiedTextHeader& header = *index_.header;
         set("DATA_CODE", header.dataCode);
@@ -360,30 +400,101 @@ int KasumidaDataset::Identify(GDALOpenInfo* info)
     return Recognise(info) ? TRUE : FALSE;
 }
 
+// What to say of a source described as something else than land-use data.
+std::string Refusal(const SourceDescription& description)
+{
+    switch (description.verdict) {
+    case SourceVerdict::LandUse:
+    case SourceVerdict::NotLandUse:
+    case SourceVerdict::ZipWithoutLandUse:
+        break;
+    case SourceVerdict::UnknownSurvey:
+        return "data code " + description.dataCode + " is not one of the surveys whose classes are known";
+    case SourceVerdict::NoMeshes:
+        return "no record of land-use data can be placed on the earth";
+    case SourceVerdict::ZipDamaged:
+        return "the zip archive is damaged or cut short";
+    case SourceVerdict::ZipUnsupported:
+        return "the land-use data in the zip archive is encrypted or compressed in a way not read here";
+    case SourceVerdict::ZipTooLarge:
+        return "the land-use data in the zip archive is too large to unpack";
+    case SourceVerdict::Unreadable:
+        return description.reason;
+    }
+    return {};
+}
+
 GDALDataset* KasumidaDataset::Open(GDALOpenInfo* info)
 {
-    const std::optional<DataFormat> format = Recognise(info);
-    if (!format)
+    const std::optional<SourceKind> kind = Recognise(info);
+    if (!kind)
         return nullptr;
     if (info->eAccess == GA_Update) {
         CPLError(CE_Failure, CPLE_NotSupported, "The KASUMIDA driver does not support update access to existing datasets.");
         return nullptr;
     }
-    const std::optional<Datum> datum = ChooseDatum(info);
-    if (!datum)
-        return nullptr;
 
     const std::string name = info->pszFilename;
     std::unique_ptr<KasumidaDataset> dataset;
     try {
-        auto source = std::make_unique<VsiByteSource>(std::exchange(info->fpL, nullptr), name);
-        LandUseIndex index = IndexLandUseData(*source, *format);
+        std::unique_ptr<ByteSource> source;
+        std::string fileName = CPLGetFilename(name.c_str());
+        if (const std::optional<std::string> archive = ArchiveOfFolder(info)) {
+            VSILFILE* file = VSIFOpenL(archive->c_str(), "rb");
+            if (file == nullptr)
+                return nullptr;
+            source = std::make_unique<VsiByteSource>(file, *archive);
+            fileName = CPLGetFilename(archive->c_str());
+        } else {
+            source = std::make_unique<VsiByteSource>(std::exchange(info->fpL, nullptr), name);
+        }
+        LandUseFile file;
+        file.format = *kind == SourceKind::Lus ? SourceFormat::Lus : SourceFormat::UnifiedText;
+        file.datum = DatumOfName(fileName);
+        if (*kind == SourceKind::Zip || *kind == SourceKind::SubdividedMesh) {
+            const SourceDescription description = DescribeSource(
+                *source, fileName, CPLGetFilename(CPLGetDirname(name.c_str())), FilesBeside(name));
+            if (description.verdict != SourceVerdict::LandUse) {
+                const std::string why = Refusal(description);
+                if (why.empty())
+                    return nullptr;  // an archive of something else: not ours
+                CPLError(CE_Failure, CPLE_OpenFailed, "%s: %s", name.c_str(), OneLine(why).c_str());
+                return nullptr;
+            }
+            file = description.files.front();
+            if (description.files.size() > 1)
+                CPLError(CE_Warning, CPLE_AppDefined, "%s: the archive holds %zu land-use files; %s is read.",
+                         name.c_str(), description.files.size(), file.entryName.c_str());
+            if (!file.subdivided) {
+                source = OpenLandUseFile(std::move(source), file.entry, [](int) { return JobControl::Continue; })
+                             .value();
+                if (file.format == SourceFormat::Lus && !LooksLikeLusData(ReadFirstBytes(*source, 4096))) {
+                    CPLError(CE_Failure, CPLE_OpenFailed, "%s: %s is not land-use data of the .lus edition.",
+                             name.c_str(), file.entryName.c_str());
+                    return nullptr;
+                }
+            }
+        }
+    const std::optional<Datum> datum = ChooseDatum(info, file.datum);
+        if (!datum)
+            return nullptr;
+        LandUseIndex index;
+        if (file.subdivided) {
+            // The raster is read already; the index only places it.
+            const int mesh = file.subdivided->firstLevelMesh;
+            index.meshes[mesh] = {};
+            index.meshRecords[mesh] = file.subdivided->placed;
+            index.records = file.subdivided->placed;
+        } else {
+            index = IndexLandUseData(*source,
+                                     file.format == SourceFormat::Lus ? DataFormat::Lus : DataFormat::UnifiedText);
+        }
         if (index.meshes.empty()) {
             CPLError(CE_Failure, CPLE_OpenFailed, "%s: no record of land-use data can be placed on the earth.",
                      name.c_str());
             return nullptr;
         }
-        dataset.reset(new KasumidaDataset(std::move(source), std::move(index), *datum));
+        dataset.reset(new KasumidaDataset(std::move(source), std::move(index), *datum, file));
     } catch (const std::exception& e) {
         CPLError(CE_Failure, CPLE_OpenFailed, "%s", OneLine(e.what()).c_str());
         return nullptr;
@@ -410,8 +521,8 @@ void GDALRegister_KASUMIDA()
     auto driver = std::make_unique<GDALDriver>();
     driver->SetDescription(kasumida::gdal::kDriverName);
     driver->SetMetadataItem(GDAL_DCAP_RASTER, "YES");
-    driver->SetMetadataItem(GDAL_DMD_LONGNAME, "Japanese land-use mesh data, .lus and unified text");
-    driver->SetMetadataItem(GDAL_DMD_EXTENSIONS, "lus dat");
+    driver->SetMetadataItem(GDAL_DMD_LONGNAME, "Japanese land-use mesh data, .lus, unified text and subdivided mesh");
+    driver->SetMetadataItem(GDAL_DMD_EXTENSIONS, "lus dat zip shp");
     driver->SetMetadataItem(GDAL_DCAP_VIRTUALIO, "YES");
     driver->SetMetadataItem(GDAL_DMD_OPENOPTIONLIST,
                             "<OpenOptionList>"

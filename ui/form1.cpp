@@ -25,7 +25,7 @@
 
 #include "core/error.h"
 #include "core/draw/legend.h"
-#include "ui/unified_source.h"
+#include "core/read/land_use_source.h"
 #include "ui/busy_cursor.h"
 #include "ui/mesh_chooser.h"
 #include "ui/messages.h"
@@ -122,7 +122,8 @@ QString FittedName(const QString& folder, QString base, const QString& suffix)
 }
 
 // The destination proposed for one first-level mesh of a downloaded source:
-// the file's name without its extension, then the mesh code, in the source's
+// the file's name without its extension, then the mesh code unless the name
+// ends in it already (a subdivided-mesh download, L03-b-21_5339), in the source's
 // folder (for a file inside a zip archive, the archive's folder).
 QString DownloadDestination(const QString& source, const std::string& entry, int mesh)
 {
@@ -133,6 +134,8 @@ QString DownloadDestination(const QString& source, const std::string& entry, int
     // A name stored in another code than UTF-8 gives way to the archive's.
     if (base.isEmpty() || base.contains(QChar::ReplacementCharacter))
         base = QFileInfo(source).completeBaseName();
+    if (base.endsWith(QLatin1Char('_') + QString::number(mesh)))
+        return FittedName(folder, base, QStringLiteral(".bmp"));
     return FittedName(folder, base, QLatin1Char('-') + QString::number(mesh) + QStringLiteral(".bmp"));
 }
 
@@ -374,10 +377,10 @@ Form1::SourceChoice Form1::TakeSourceFile(const QString& path)
 
 Form1::SourceChoice Form1::TakeUnifiedFile(const QString& path)
 {
-    SourceInspection inspection;
+    SourceDescription inspection;
     {
         BusyCursor busy;
-        inspection = InspectSource(ToPath(path));
+        inspection = DescribeSource(ToPath(path));
     }
     const auto refuse = [&](const QString& why) {
         MsgBox(path + QLatin1Char('\r') + why + QLatin1Char('\r') + kChooseAgain, MsgIcon::Exclamation);
@@ -393,21 +396,23 @@ Form1::SourceChoice Form1::TakeUnifiedFile(const QString& path)
     case SourceVerdict::ZipDamaged: return refuse(kZipDamaged);
     case SourceVerdict::ZipUnsupported: return refuse(kZipUnsupported);
     case SourceVerdict::ZipTooLarge: return refuse(kZipTooLarge);
-    case SourceVerdict::Unified: break;
+    case SourceVerdict::Unreadable: return refuse(FromUtf8(inspection.reason));
+    case SourceVerdict::LandUse: break;
     }
 
     std::size_t which = 0;
     if (inspection.files.size() > 1) {
         QStringList names;
-        for (const UnifiedFile& file : inspection.files)
+        for (const LandUseFile& file : inspection.files)
             names << FromUtf8(file.entryName);
         const std::optional<int> chosen = platform_.ChooseArchiveEntry(this, path, names);
         if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= inspection.files.size())
             return SourceChoice::Declined;
         which = static_cast<std::size_t>(*chosen);
     }
-    const UnifiedFile& file = inspection.files[which];
-    int mesh = file.meshRecords.begin()->first;
+    const LandUseFile& file = inspection.files[which];
+    // A .lus file is drawn whole, as the window has always drawn one.
+    int mesh = file.meshRecords.empty() ? 0 : file.meshRecords.begin()->first;
     if (file.meshRecords.size() > 1) {
         const QString shown = file.entry.empty() ? path : FromUtf8(file.entryName);
         const std::optional<int> chosen = platform_.ChooseMesh(this, shown, MeshChoices(file.meshRecords));
@@ -483,14 +488,19 @@ void Form1::ConvertToBitmap()
     try {
         BusyCursor busy;
         if (InputMesh == 0) {
+            const RecordProgress progress = [this](std::string_view meshCode) {
+                LabelStatus->setText(kConverting + FromUtf8(meshCode));
+                return DoEvents();
+            };
             std::uint64_t placed = 0;
-            const JobOutcome drawn = RenderLandUseMap(
-                ToPath(InputFileName), PicMappingArea, LandUseColor,
-                [this](std::string_view meshCode) {
-                    LabelStatus->setText(kConverting + FromUtf8(meshCode));
-                    return DoEvents();
-                },
-                placed);
+            JobOutcome drawn = JobOutcome::Stopped;
+            if (InputEntry.empty()) {
+                drawn = RenderLandUseMap(ToPath(InputFileName), PicMappingArea, LandUseColor, progress, placed);
+            } else if (const std::optional<std::unique_ptr<ByteSource>> lus =
+                           OpenLandUseFile(OpenFileSource(ToPath(InputFileName)), InputEntry,
+                                           [this](int) { return DoEvents(); })) {
+                drawn = RenderLandUseMap(**lus, PicMappingArea, LandUseColor, progress, placed);
+            }
             if (drawn == JobOutcome::Stopped)
                 return;
             // An all-black map of a file that is not land-use data would
@@ -504,7 +514,7 @@ void Form1::ConvertToBitmap()
         } else {
             const QString mesh = QString::number(InputMesh);
             const std::optional<MeshCells> cells =
-                ReadUnifiedMesh(ToPath(InputFileName), InputEntry, InputMesh, [this, &mesh](int percent) {
+                ReadSourceMesh(ToPath(InputFileName), InputEntry, InputMesh, [this, &mesh](int percent) {
                     LabelStatus->setText(kConverting + mesh + QStringLiteral(" (%1%)").arg(percent));
                     return DoEvents();
                 });

@@ -11,7 +11,7 @@ inline const QString kProgramTitle = QStringLiteral("KASUMIDA（霞田）");
 
 inline const QString kSourceFilter = QStringLiteral(
     "土地利用データファイル (*.lus)|*.lus|"
-    "国土数値情報 統一ﾌｫｰﾏｯﾄ (*.dat;*.zip)|*.dat;*.zip|"
+    "国土数値情報 ﾀﾞｳﾝﾛｰﾄﾞﾃﾞｰﾀ (*.zip;*.dat;*.shp)|*.zip;*.dat;*.shp|"
     "すべてのﾌｧｲﾙ (*.*)|*.*");
 // The place of the downloads' type in kSourceFilter, counted from 1.
 inline constexpr int kDownloadsFilterIndex = 2;
@@ -26,7 +26,7 @@ inline const QString kUnknownSurvey =
     QStringLiteral("この土地利用データ（データコード %1）は、土地利用の分類がわからないため変換できません。");
 inline const QString kNoMeshes = QStringLiteral("このファイルには、変換できる1次メッシュのデータがありません。");
 inline const QString kZipWithoutLandUse =
-    QStringLiteral("このZIPファイルには、国土数値情報の土地利用データ（統一フォーマット）が入っていません。");
+    QStringLiteral("このZIPファイルには、国土数値情報の土地利用データ（統一フォーマットまたは土地利用細分メッシュ）が入っていません。");
 inline const QString kZipDamaged = QStringLiteral("このZIPファイルは壊れているため、読み込めません。");
 inline const QString kZipUnsupported = QStringLiteral(
     "このZIPファイルの土地利用データは、暗号化されているか、対応していない方式で圧縮されているため、読み込めません。");

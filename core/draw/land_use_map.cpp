@@ -67,6 +67,14 @@ JobOutcome RenderLandUseMap(ByteSource& source, RasterSurface& surface, const La
     return Paint(source, surface, colors, progress);
 }
 
+JobOutcome RenderLandUseMap(ByteSource& source, RasterSurface& surface, const LandUseColorTable& colors,
+                            const RecordProgress& progress, std::uint64_t& placedRecords)
+{
+    placedRecords = 0;
+    surface.Clear();
+    return Paint(source, surface, colors, progress, &placedRecords);
+}
+
 JobOutcome RenderLandUseMap(const std::filesystem::path& path, RasterSurface& surface,
                             const LandUseColorTable& colors, const RecordProgress& progress)
 {

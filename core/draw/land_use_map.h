@@ -42,6 +42,8 @@ JobOutcome RenderLandUseMap(const std::filesystem::path& path, RasterSurface& su
 // The same for the bytes of source, read from its start.
 JobOutcome RenderLandUseMap(ByteSource& source, RasterSurface& surface, const LandUseColorTable& colors,
                             const RecordProgress& progress);
+JobOutcome RenderLandUseMap(ByteSource& source, RasterSurface& surface, const LandUseColorTable& colors,
+                            const RecordProgress& progress, std::uint64_t& placedRecords);
 
 // Paints one first-level mesh of decoded class codes (ReadFirstLevelMesh:
 // row 0 the northernmost) over the whole surface, one pixel per cell, each

@@ -19,6 +19,7 @@ import unittest
 
 from qgis.core import (
     QgsApplication,
+    QgsMapLayerType,
     QgsCoordinateReferenceSystem,
     QgsCoordinateTransform,
     QgsPalettedRasterRenderer,
@@ -117,6 +118,51 @@ class QgisTest(unittest.TestCase):
             if path != LUS:
                 colours = [c.color.name() for c in classes.values()]
                 self.assertEqual(len(set(colours)), len(colours), f"{path}: two classes share a colour")
+
+    def test_a_download_and_its_shapefile_open_as_the_meshs_raster(self):
+        # Written by GDAL's own shapefile writer from polygons, as a second
+        # generator beside the tests' own: 2021, four-digit codes, JGD2011.
+        with tempfile.TemporaryDirectory() as folder:
+            codes = ["0100", "0500", "0700", "0901", "0902", "1500"]
+            rows = ["WKT,L03b_001,L03b_002,L03b_003"]
+            for third in ("0000", "4512"):
+                for i in range(10):
+                    for j in range(10):
+                        mesh = "5339" + third + f"{i}{j}"
+                        lon, lat = cell_centre(mesh[:8], i, j)
+                        w, s, e, n = lon - 1 / 1600, lat - 1 / 2400, lon + 1 / 1600, lat + 1 / 2400
+                        rows.append(f'"POLYGON (({w} {s},{w} {n},{e} {n},{e} {s},{w} {s}))",{mesh},'
+                                    f'{codes[(i + 2 * j) % len(codes)]},20210401')
+            with open(os.path.join(folder, "cells.csv"), "w") as out:
+                out.write("\n".join(rows) + "\n")
+            with open(os.path.join(folder, "cells.csvt"), "w") as out:
+                out.write("WKT,String(10),String(4),String(8)\n")
+            subprocess.run(["ogr2ogr", "-f", "ESRI Shapefile", "-a_srs", "EPSG:6668", "-nln", "L03-b-21_5339",
+                            os.path.join(folder, "L03-b-21_5339.shp"), os.path.join(folder, "cells.csv")],
+                           check=True)
+            zip_path = os.path.join(folder, "L03-b-21_5339-jgd2011_GML.zip")
+            subprocess.run(["zip", "-q", "-j", zip_path] +
+                           [os.path.join(folder, "L03-b-21_5339." + ext) for ext in ("shp", "shx", "dbf", "prj")],
+                           check=True)
+            for path in (zip_path, "/vsizip/" + zip_path, "/vsizip/" + zip_path + "/L03-b-21_5339.shp"):
+                layer = self.layer(path)
+                self.assertEqual((layer.width(), layer.height()), (800, 800), path)
+                self.assertEqual(layer.crs().authid(), "EPSG:6668", path)
+                renderer = layer.renderer()
+                self.assertIsInstance(renderer, QgsPalettedRasterRenderer, path)
+                classes = {int(c.value): c.label for c in renderer.classes()}
+                self.assertLessEqual(len(classes), 18, path)
+                self.assertEqual((classes[9], classes[17]), ("道路", "鉄道"), path)
+                # Row 0, column 2 of third-level mesh 4512: 鉄道 by the pattern (i + 2 j = 4).
+                lon, lat = cell_centre("53394512", 0, 2)
+                value, ok = layer.dataProvider().sample(QgsPointXY(lon, lat), 1)
+                self.assertTrue(ok, path)
+                self.assertEqual(value, 17, path)
+            # Where QGIS lists what a file holds, the raster is offered beside
+            # the polygons GDAL's own shapefile reader gives.
+            kinds = {d.type() for d in QgsProviderRegistry.instance().querySublayers(
+                "/vsizip/" + zip_path + "/L03-b-21_5339.shp")}
+            self.assertIn(QgsMapLayerType.RasterLayer, kinds)
 
     def test_nodata_has_no_colour_and_is_named_only_where_the_survey_has_that_class(self):
         # The 1987 survey, made from the 1976 sample by its data code.

@@ -11,8 +11,9 @@
 #include "core/draw/land_use_classes.h"
 #include "core/draw/land_use_map.h"
 #include "core/draw/raster_surface.h"
+#include "tests/core/read/subdivided_fixture.h"
 #include "tests/gdal/gdal_test_support.h"
-#include "ui/unified_source.h"
+#include "core/read/land_use_source.h"
 
 namespace kasumida {
 namespace {
@@ -25,6 +26,34 @@ MeshRecord Patterned(std::string mesh, int seed, const std::vector<int>& classes
     for (std::size_t k = 0; k < 100; ++k)
         record.codes[k] = classes[(static_cast<std::size_t>(seed) + 3 * (k / 10) + 7 * (k % 10)) % classes.size()];
     return record;
+}
+
+// The window's picture of a mesh against the driver's, pixel for pixel.
+void ExpectSamePicture(const std::filesystem::path& bmp, const std::filesystem::path& png)
+{
+    const QImage driver = DecodeImage(png);
+    const QImage window = DecodeImage(bmp);
+    ASSERT_EQ(driver.size(), QSize(800, 800));
+    ASSERT_EQ(window.size(), QSize(800, 800));
+    int differences = 0;
+    for (int py = 0; py < 800; ++py)
+        for (int px = 0; px < 800; ++px)
+            if (PixelOf(driver, px, py) != PixelOf(window, px, py) && ++differences <= 5)
+                ADD_FAILURE() << "pixel (" << px << ", " << py << "): the driver's " << PixelOf(driver, px, py)
+                              << ", the window's " << PixelOf(window, px, py);
+    EXPECT_EQ(differences, 0);
+}
+
+std::filesystem::path WindowPicture(const std::filesystem::path& source, int mesh, const std::filesystem::path& bmp)
+{
+    const std::optional<MeshCells> cells = ReadSourceMesh(source, {}, mesh, [](int) { return JobControl::Continue; });
+    EXPECT_TRUE(cells);
+    RasterSurface map(kMapSize, kMapSize, kBlack);
+    if (cells)
+        PaintFirstLevelMesh(std::span<const std::uint8_t, kMeshCells * kMeshCells>(cells->codes),
+                            ClassificationOf(cells->survey).colors, map);
+    map.SaveBitmap(bmp);
+    return bmp;
 }
 
 struct ParityCase {
@@ -57,14 +86,7 @@ TEST_P(WindowParity, EachMeshEqualsTheDriversExpandedPicture)
 
     for (const int mesh : {5339, 5239, 5340}) {
         SCOPED_TRACE(mesh);
-        const std::optional<MeshCells> cells =
-            ReadUnifiedMesh(source, {}, mesh, [](int) { return JobControl::Continue; });
-        ASSERT_TRUE(cells);
-        RasterSurface map(kMapSize, kMapSize, kBlack);
-        PaintFirstLevelMesh(std::span<const std::uint8_t, kMeshCells * kMeshCells>(cells->codes),
-                            ClassificationOf(cells->survey).colors, map);
-        const std::filesystem::path bmp = scratch / "window.bmp";
-        map.SaveBitmap(bmp);
+        const std::filesystem::path bmp = WindowPicture(source, mesh, scratch / "window.bmp");
 
         // The mesh's north-west corner in the driver's grid.
         const double west = mesh % 100 + 100;
@@ -76,17 +98,7 @@ TEST_P(WindowParity, EachMeshEqualsTheDriversExpandedPicture)
                                      std::to_string(y), "800", "800", "-of", "PNG", source.string(), png.string()});
         ASSERT_EQ(run.exitCode, 0) << run.err;
 
-        const QImage driver = DecodeImage(png);
-        const QImage window = DecodeImage(bmp);
-        ASSERT_EQ(driver.size(), QSize(800, 800));
-        ASSERT_EQ(window.size(), QSize(800, 800));
-        int differences = 0;
-        for (int py = 0; py < 800; ++py)
-            for (int px = 0; px < 800; ++px)
-                if (PixelOf(driver, px, py) != PixelOf(window, px, py) && ++differences <= 5)
-                    ADD_FAILURE() << "pixel (" << px << ", " << py << "): the driver's " << PixelOf(driver, px, py)
-                                  << ", the window's " << PixelOf(window, px, py);
-        EXPECT_EQ(differences, 0);
+        ExpectSamePicture(bmp, png);
         std::filesystem::remove(png);
     }
 }
@@ -99,6 +111,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ParityCase>& param) {
         return param.param.layout == Layout::Survey1976 ? std::string("Survey1976") : std::string("Survey2006");
     });
+
+TEST(DownloadWindowParity, ADownloadedZipEqualsTheDriversExpandedPicture)
+{
+    TempDir scratch;
+    WriteSubdividedShapefile(scratch.Path(), "L03-b-21_5339",
+                             PatternedCells("5339", {"0100", "0500", "0700", "0901", "0902", "1100", "1500", "1600"},
+                                            {"0000", "3333", "7799"}),
+                             k2021Fields, kJgd2011Prj);
+    const std::filesystem::path zip = scratch / "L03-b-21_5339-jgd2011_GML.zip";
+    ASSERT_EQ(RunTool({"sh", "-c", "cd '" + scratch.Path().string() + "' && zip -q '" + zip.string() +
+                                       "' L03-b-21_5339.*"})
+                  .exitCode,
+              0);
+    for (const std::filesystem::path& source : {zip, scratch / "L03-b-21_5339.shp"}) {
+        SCOPED_TRACE(source.string());
+        const std::filesystem::path png = scratch / "driver.png";
+        const ToolRun run = RunTool({"gdal_translate", "-q", "-expand", "rgb", "-of", "PNG",
+                                     source == zip ? "/vsizip/" + zip.string() : source.string(), png.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ExpectSamePicture(WindowPicture(source, 5339, scratch / "window.bmp"), png);
+    }
+}
 
 }  // namespace
 }  // namespace kasumida

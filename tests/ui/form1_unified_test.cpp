@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "core/draw/legend.h"
+#include "tests/core/read/subdivided_fixture.h"
+#include "tests/core/read/zip/zip_test_support.h"
 #include "tests/ui/form_support.h"
 #include "tests/ui/unified_fixture.h"
 
@@ -292,6 +294,9 @@ TEST_F(UnifiedWindowTest, SourcesThatCannotBeTakenAreWarnedAboutAndChosenAgain)
                    return text.replace(13, 7, "L03-99M");
                }());
     WriteBytes(dir / "header-only.dat", UnifiedText(UnifiedLayout::Survey2006, {}));
+    WriteBytes(dir / "text.zip", "a text file named as an archive\n");
+    WriteSubdividedShapefile(dir.Path(), "L03-b-76_5339", PatternedCells("5339", {"1", "E"}, {"0000"}), k1976Fields);
+    Zip(dir / "no-table.zip", {dir / "L03-b-76_5339.shp", dir / "L03-b-76_5339.shx"});
     WriteBytes(dir / "readme.txt", "no land-use data here\n");
     Zip(dir / "other.zip", {dir / "readme.txt", dir / "notes.dat"});
     WriteBytes(dir / "L03-18M-13-jgd.dat", UnifiedText(UnifiedLayout::Survey2006, ThreeMeshes(kLaterCodes)));
@@ -317,7 +322,10 @@ TEST_F(UnifiedWindowTest, SourcesThatCannotBeTakenAreWarnedAboutAndChosenAgain)
         {"folder.dat", kUnsupported},
         {"L03-99M-13.dat", refused("この土地利用データ（データコード L03-99M）は、土地利用の分類がわからないため変換できません。")},
         {"header-only.dat", refused("このファイルには、変換できる1次メッシュのデータがありません。")},
-        {"other.zip", refused("このZIPファイルには、国土数値情報の土地利用データ（統一フォーマット）が入っていません。")},
+        {"text.zip", kUnsupported},
+        {"no-table.zip", refused("シェープファイル「L03-b-76_5339.shp」の属性テーブル（L03-b-76_5339.dbf）がありません。\r"
+                                 ".shp と同じ場所にある .dbf を、同じ名前のまま使ってください。")},
+        {"other.zip", refused("このZIPファイルには、国土数値情報の土地利用データ（統一フォーマットまたは土地利用細分メッシュ）が入っていません。")},
         {"cut.zip", refused("このZIPファイルは壊れているため、読み込めません。")},
         {"spoiled.zip", refused("このZIPファイルは壊れているため、読み込めません。")},
     };
@@ -384,6 +392,66 @@ TEST_F(UnifiedWindowTest, ExitDuringAUnifiedConversionWritesNothing)
             EXPECT_TRUE(script.ScriptUsedUp());
         }
     }
+}
+
+TEST_F(UnifiedWindowTest, ADownloadOrItsShapefileIsConvertedWithoutAMeshChooser)
+{
+    // The 2009-on classes by their cell values, and the four-digit codes that give them.
+    const std::vector<int> values{1, 2, 5, 6, 7, 9, kRailwayCode, 10, 11, 14, 15, 16};
+    const auto fourDigits = [](int value) {
+        return value == kRailwayCode ? std::string("0902") : value == 9 ? std::string("0901")
+                                                             : (value < 10 ? "0" : "") + std::to_string(value) + "00";
+    };
+    const std::vector<MeshRecord> records{Patterned("53390000", 0, values), Patterned("53394512", 1, values),
+                                          Patterned("53397799", 2, values)};
+    std::vector<SubdividedCell> cells;
+    for (const MeshRecord& record : records)
+        for (std::size_t k = 0; k < 100; ++k)
+            cells.push_back({record.mesh + std::to_string(k / 10) + std::to_string(k % 10), fourDigits(record.codes[k])});
+    fs::create_directories(dir / "L03-b-21_5339-jgd2011_GML");
+    WriteSubdividedShapefile(dir / "L03-b-21_5339-jgd2011_GML", "L03-b-21_5339", cells, k2021Fields, kJgd2011Prj);
+    ASSERT_EQ(kasumida::testing::Run("cd '" + dir.Path().string() +
+                                     "' && zip -q -r L03-b-21_5339-jgd2011_GML.zip L03-b-21_5339-jgd2011_GML"),
+              0);
+
+    for (const char* name : {"L03-b-21_5339-jgd2011_GML.zip", "L03-b-21_5339-jgd2011_GML/L03-b-21_5339.shp"}) {
+        SCOPED_TRACE(name);
+        const QString source = PathOf(name);
+        platform.calls.clear();
+        platform.Reply(source);
+        form.SelectInputFile();
+        EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{OpenSource({})}));
+        EXPECT_EQ(StateOf(form), (WindowState{source, {}, true, false}));
+
+        // Named after the survey and the mesh, beside what was chosen.
+        const QString destination =
+            source.left(source.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("L03-b-21_5339.bmp");
+        platform.calls.clear();
+        platform.Reply(ScriptedPlatform::Cancel{});
+        form.SelectOutputFile();
+        EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{SaveBitmap(destination)}));
+        platform.calls.clear();
+
+        Convert(destination);
+        ExpectMap(fs::path(destination.toStdU16String()), ExpectedMap(records, 5339, ClassificationOf(Survey::Of2009)));
+        EXPECT_EQ(form.LegendSurvey, Survey::Of2009);
+    }
+}
+
+TEST_F(UnifiedWindowTest, AZipHoldingALusFileIsTakenByTheLusRule)
+{
+    WriteBytes(dir / "kyushu.lus", ReadBytes(KASUMIDA_SAMPLE_LUS));
+    Zip(dir / "kyushu.zip", {dir / "kyushu.lus"});
+    platform.Reply(PathOf("kyushu.zip"));
+    form.SelectInputFile();
+    EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{OpenSource({})}));
+    Convert(PathOf("from-zip.bmp"));
+
+    platform.Reply(PathOf("kyushu.lus"));
+    form.SelectInputFile();
+    Convert(PathOf("from-file.bmp"));
+    EXPECT_EQ(ReadBytes(dir / "from-zip.bmp"), ReadBytes(dir / "from-file.bmp"));
+    EXPECT_EQ(form.LegendSurvey, std::nullopt);
 }
 
 // The legend of the chosen source's survey; with none chosen, of the last

@@ -28,7 +28,7 @@ inline QString QPath(const std::filesystem::path& path)
 
 inline const QString kProgramTitle = QStringLiteral("KASUMIDA（霞田）");
 inline const QString kSourceFilter = QStringLiteral(
-    "土地利用データファイル (*.lus)|*.lus|国土数値情報 統一ﾌｫｰﾏｯﾄ (*.dat;*.zip)|*.dat;*.zip|すべてのﾌｧｲﾙ (*.*)|*.*");
+    "土地利用データファイル (*.lus)|*.lus|国土数値情報 ﾀﾞｳﾝﾛｰﾄﾞﾃﾞｰﾀ (*.zip;*.dat;*.shp)|*.zip;*.dat;*.shp|すべてのﾌｧｲﾙ (*.*)|*.*");
 inline const QString kBitmapFilter = QStringLiteral("Windows ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp)|*.bmp");
 
 inline MessageBoxRequest Warning(const QString& text)

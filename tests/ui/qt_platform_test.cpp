@@ -45,7 +45,7 @@ TEST(QtNameFilters, EachTextKeepsItsWordingAndMatchesAsOnTheDesktop)
     EXPECT_EQ(QtNameFilters("Windows ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp)|*.bmp"), (QStringList{"Windows ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp) (*.bmp)"}));
     EXPECT_EQ(QtNameFilters("Pictures|*.bmp;*.dib"), (QStringList{"Pictures (*.bmp *.dib)"}));
     EXPECT_EQ(QtNameFilters(messages::kSourceFilter),
-              (QStringList{"土地利用データファイル (*.lus) (*.lus)", "国土数値情報 統一ﾌｫｰﾏｯﾄ (*.dat;*.zip) (*.dat *.zip)",
+              (QStringList{"土地利用データファイル (*.lus) (*.lus)", "国土数値情報 ﾀﾞｳﾝﾛｰﾄﾞﾃﾞｰﾀ (*.zip;*.dat;*.shp) (*.zip *.dat *.shp)",
                            "すべてのﾌｧｲﾙ (*.*) (*)"}));
     EXPECT_EQ(QtNameFilters(""), QStringList());
 }
@@ -219,7 +219,7 @@ TEST_F(QtFileDialogTest, OpenTakesANameThatDoesNotExistAndShowsTheFileTypes)
         ASSERT_NE(types, nullptr);
         ASSERT_EQ(types->count(), 3);
         EXPECT_EQ(types->itemText(0), QString("土地利用データファイル (*.lus)"));
-        EXPECT_EQ(types->itemText(1), QString("国土数値情報 統一ﾌｫｰﾏｯﾄ (*.dat;*.zip)"));
+        EXPECT_EQ(types->itemText(1), QString("国土数値情報 ﾀﾞｳﾝﾛｰﾄﾞﾃﾞｰﾀ (*.zip;*.dat;*.shp)"));
         EXPECT_EQ(types->itemText(2), QString("すべてのﾌｧｲﾙ (*.*)"));
         EXPECT_EQ(types->currentIndex(), 0);
         auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -240,7 +240,7 @@ TEST_F(QtFileDialogTest, OpenTakesANameThatDoesNotExistAndShowsTheFileTypes)
         auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
         ASSERT_NE(types, nullptr);
         EXPECT_EQ(types->currentIndex(), 1);
-        EXPECT_EQ(dialog->selectedNameFilter(), QString("国土数値情報 統一ﾌｫｰﾏｯﾄ (*.dat;*.zip)"));
+        EXPECT_EQ(dialog->selectedNameFilter(), QString("国土数値情報 ﾀﾞｳﾝﾛｰﾄﾞﾃﾞｰﾀ (*.zip;*.dat;*.shp)"));
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
     EXPECT_EQ(platform.ShowOpen(nullptr, messages::kSourceFilter, 2, PathOf("L03-18M-13.dat")), std::nullopt);

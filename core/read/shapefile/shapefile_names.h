@@ -36,6 +36,11 @@ inline constexpr FieldConvention kFieldConventions[] = {
      "\x8e\x42\x89\x65\x94\x4e\x8c\x8e\x93\xfa"},
 };
 
+// A field name as stored matches one of the known names when it is that
+// name in the encoding, cut to the eleven bytes a field name holds (where a
+// writer may have dropped a character split there as well).
+bool FieldNameIs(std::string_view stored, std::string_view encoded);
+
 // What a download's names tell: "L03-b-21_5339-jgd2011_GML".
 struct NameFacts {
     int year = 0;            // 1976 ... 2021

@@ -151,20 +151,6 @@ TextEncoding DeclaredEncoding(const ShapefileParts& parts)
     return TextEncoding::Unknown;
 }
 
-// A field name as stored matches one of the known names when it is that
-// name in the encoding, cut to the eleven bytes a field name holds (where a
-// writer may have dropped a character split there as well).
-bool FieldNameIs(std::string_view stored, std::string_view encoded)
-{
-    if (stored.empty() || stored.size() > encoded.size())
-        return false;
-    if (!std::equal(stored.begin(), stored.end(), encoded.begin(),
-                    [](char a, char b) { return AsciiLower(a) == AsciiLower(b); }))
-        return false;
-    constexpr std::size_t kLongestFieldName = 11;
-    return stored.size() == encoded.size() || (encoded.size() > kLongestFieldName && stored.size() + 3 > kLongestFieldName);
-}
-
 Fields FindFields(DBFInfo* dbf, TextEncoding declared, std::vector<std::string>& names,
                   std::vector<std::string>& warnings)
 {
@@ -334,6 +320,17 @@ void CheckBoundingBox(const ShapefileParts& parts, int mesh, int minSouth, int m
 std::string Count(std::uint64_t n) { return std::to_string(n) + " 件"; }
 
 }  // namespace
+
+bool FieldNameIs(std::string_view stored, std::string_view encoded)
+{
+    if (stored.empty() || stored.size() > encoded.size())
+        return false;
+    if (!std::equal(stored.begin(), stored.end(), encoded.begin(),
+                    [](char a, char b) { return AsciiLower(a) == AsciiLower(b); }))
+        return false;
+    constexpr std::size_t kLongestFieldName = 11;
+    return stored.size() == encoded.size() || (encoded.size() > kLongestFieldName && stored.size() + 3 > kLongestFieldName);
+}
 
 bool LooksLikeShapefile(std::span<const char> head)
 {

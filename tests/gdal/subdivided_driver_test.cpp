@@ -1,0 +1,139 @@
+// The subdivided-mesh downloads through GDAL's own tools: the zip as
+// downloaded, the zip as GDAL's folder, and the shapefile inside open as one
+// 800 x 800 raster, cell for cell what gdal_rasterize makes of the polygons.
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <algorithm>
+
+#include "tests/core/read/subdivided_fixture.h"
+#include "tests/gdal/gdal_test_support.h"
+
+namespace kasumida {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kasumida::testing;
+
+struct Download {
+    const char* year;
+    const char* zip;    // as the portal names it
+    const char* stem;   // the shapefile inside
+    SubdividedFields fields;
+    std::vector<std::string> codes;
+    bool prj;
+    const char* epsg;   // of the CRS the raster reports
+    int colors;         // colour table entries: up to the survey's highest code
+    const char* lastName;
+    // The cell value of a class code, in gdal_rasterize's SQL.
+    const char* value;
+};
+
+void PrintTo(const Download& d, std::ostream* out) { *out << d.year; }
+
+const Download kDownloads[] = {
+    {"1976", "L03-b-76_5339_GML.zip", "L03-b-76_5339_LandUseSubdivisionMesh", k1976Fields,
+     {"1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "B", "C", "D", "E", "F"}, false, "4301", 16, "海水域",
+     "CASE WHEN L03b_002 BETWEEN 'A' AND 'G' THEN unicode(L03b_002) - 55 ELSE CAST(L03b_002 AS INTEGER) END"},
+    {"2021", "L03-b-21_5339-jgd2011_GML.zip", "L03-b-21_5339", k2021Fields,
+     {"0100", "0200", "0500", "0600", "0700", "0901", "0902", "1000", "1100", "1400", "1500", "1600"}, true, "6668",
+     18, "鉄道", "CASE WHEN L03b_002 = '0902' THEN 17 ELSE CAST(L03b_002 AS INTEGER) / 100 END"},
+};
+
+class SubdividedDriver : public ::testing::TestWithParam<Download> {
+protected:
+    // The download of first-level mesh `mesh`, its shapefile in a folder as
+    // the portal packs it.
+    fs::path MakeZip(const std::string& mesh)
+    {
+        const Download& d = GetParam();
+        std::string zip = d.zip, stem = d.stem;
+        zip.replace(zip.find("5339"), 4, mesh);
+        stem.replace(stem.find("5339"), 4, mesh);
+        const fs::path folder = scratch / "packing" / zip.substr(0, zip.size() - 4);
+        fs::create_directories(folder);
+        WriteSubdividedShapefile(folder, stem, PatternedCells(mesh, d.codes, {"0000", "0709", "4512", "7799"}),
+                                 d.fields, d.prj ? std::optional<std::string>(kJgd2011Prj) : std::nullopt);
+        const ToolRun zipped = RunTool({"sh", "-c", "cd '" + (scratch / "packing").string() + "' && zip -q -r '" +
+                                                         (scratch / zip).string() + "' '" +
+                                                         folder.filename().string() + "'"});
+        EXPECT_EQ(zipped.exitCode, 0) << zipped.err;
+        shapefile = folder / (stem + ".shp");
+        return scratch / zip;
+    }
+
+    TempDir scratch;
+    fs::path shapefile;
+};
+
+TEST_P(SubdividedDriver, TheZipAndItsShapefileOpenAsTheMeshsRaster)
+{
+    const Download& d = GetParam();
+    const fs::path zip = MakeZip("5339");
+    const std::string inZip = "/vsizip/" + zip.string();
+    for (const std::string& dataset :
+         {inZip, zip.string(), inZip + "/" + shapefile.parent_path().filename().string() + "/" +
+                                   shapefile.filename().string()}) {
+        SCOPED_TRACE(dataset);
+        const QJsonObject info = GdalInfo(dataset);
+        EXPECT_EQ(info["driverShortName"].toString(), "KASUMIDA");
+        EXPECT_EQ(info["size"].toArray(), (QJsonArray{800, 800}));
+        const QJsonArray transform = info["geoTransform"].toArray();
+        EXPECT_EQ(transform[0].toDouble(), 139.0);
+        EXPECT_NEAR(transform[3].toDouble(), 36.0, 1e-9);
+        const QString wkt = info["coordinateSystem"].toObject()["wkt"].toString();
+        EXPECT_TRUE(wkt.contains(QString("ID[\"EPSG\",%1]").arg(d.epsg))) << wkt.toStdString();
+        const QJsonObject band = info["bands"].toArray()[0].toObject();
+        EXPECT_EQ(band["type"].toString(), "Byte");
+        EXPECT_EQ(band["noDataValue"].toDouble(), 0.0);
+        const QJsonArray names = band["categories"].toArray();
+        EXPECT_EQ(band["colorTable"].toObject()["entries"].toArray().size(), d.colors);
+        ASSERT_EQ(names.size(), d.colors);
+        EXPECT_EQ(names.last().toString().toStdString(), d.lastName);
+    }
+}
+
+TEST_P(SubdividedDriver, TheRasterEqualsTheRasterisedPolygons)
+{
+    const Download& d = GetParam();
+    const fs::path zip = MakeZip("5339");
+    const fs::path driver = scratch / "driver.raw", polygons = scratch / "polygons.raw";
+    ToolRun run = RunTool({"gdal_translate", "-q", "-of", "ENVI", "/vsizip/" + zip.string(), driver.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string layer = shapefile.stem().string();
+    run = RunTool({"gdal_rasterize", "-q", "-of", "ENVI", "-ot", "Byte", "-init", "0", "-te", "139", "35.3333333333333333",
+                   "140", "36", "-ts", "800", "800", "-dialect", "SQLite", "-sql",
+                   std::string("SELECT Geometry, ") + d.value + " AS v FROM \"" + layer + "\"", "-a", "v",
+                   shapefile.string(), polygons.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string expected = ReadBytes(polygons), actual = ReadBytes(driver);
+    ASSERT_EQ(expected.size(), 640000u);
+    ASSERT_EQ(actual.size(), 640000u);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\0'), 640000 - 400);
+    int differences = 0;
+    for (std::size_t at = 0; at < expected.size(); ++at)
+        if (expected[at] != actual[at] && ++differences <= 5)
+            ADD_FAILURE() << "cell (" << at % 800 << ", " << at / 800 << "): the polygons' "
+                          << int(expected[at]) << ", the driver's " << int(actual[at]);
+    EXPECT_EQ(differences, 0);
+}
+
+TEST_P(SubdividedDriver, DownloadsOfNeighbouringMeshesMakeOneMosaic)
+{
+    const fs::path west = MakeZip("5339"), east = MakeZip("5340");
+    const fs::path vrt = scratch / "mosaic.vrt";
+    const ToolRun run = RunTool({"gdalbuildvrt", "-q", vrt.string(), west.string(), east.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const QJsonObject info = GdalInfo(vrt.string());
+    EXPECT_EQ(info["size"].toArray(), (QJsonArray{1600, 800}));
+    EXPECT_EQ(info["geoTransform"].toArray()[0].toDouble(), 139.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Surveys, SubdividedDriver, ::testing::ValuesIn(kDownloads),
+                         [](const ::testing::TestParamInfo<Download>& param) {
+                             return std::string("Survey") + param.param.year;
+                         });
+
+}  // namespace
+}  // namespace kasumida
