@@ -21,8 +21,8 @@
 #include "core/draw/land_use_map.h"
 #include "core/draw/raster_surface.h"
 #include "core/read/byte_source.h"
+#include "core/read/land_use_source.h"
 #include "core/read/zip/zip_archive.h"
-#include "ui/unified_source.h"
 
 namespace fs = std::filesystem;
 using namespace kasumida;
@@ -126,7 +126,7 @@ void Convert(benchmark::State& state, const fs::path& source, const std::string&
     RasterSurface surface(kMapSize, kMapSize, kBlack);
     const fs::path destination = Folder() / "converted.bmp";
     for (auto _ : state) {
-        const std::optional<MeshCells> cells = ReadUnifiedMesh(source, entry, 5133, [](int) { return JobControl::Continue; });
+        const std::optional<MeshCells> cells = ReadSourceMesh(source, entry, 5133, [](int) { return JobControl::Continue; });
         PaintFirstLevelMesh(std::span<const std::uint8_t, kMeshCells * kMeshCells>(cells->codes),
                             ClassificationOf(cells->survey).colors, surface);
         surface.SaveBitmap(destination);

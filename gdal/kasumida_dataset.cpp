@@ -9,6 +9,7 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -77,6 +78,19 @@ std::optional<Datum> ChooseDatum(GDALOpenInfo* info, Datum named)
         return std::nullopt;
     }
     return named;
+}
+
+// Whether the CLASSES open option asks for the common classes; nothing when
+// it names neither kind.
+std::optional<bool> ChooseCommonClasses(GDALOpenInfo* info)
+{
+    const char* option = CSLFetchNameValue(info->papszOpenOptions, "CLASSES");
+    if (option == nullptr || EQUAL(option, "SURVEY"))
+        return false;
+    if (EQUAL(option, "COMMON"))
+        return true;
+    CPLError(CE_Failure, CPLE_IllegalArg, "CLASSES=%s: the classes are SURVEY or COMMON.", option);
+    return std::nullopt;
 }
 
 // A zip archive GDAL shows as a folder (/vsizip/L03-b-21_5339-jgd2011_GML.zip):
@@ -192,14 +206,24 @@ public:
 private:
     friend class KasumidaRasterBand;
 
-    KasumidaDataset(std::unique_ptr<ByteSource> source, LandUseIndex index, Datum datum, const LandUseFile& file);
+    KasumidaDataset(std::unique_ptr<ByteSource> source, LandUseIndex index, Datum datum, const LandUseFile& file,
+                    bool common);
     void DescribeContents(const std::string& name);
+    void ToCommonClasses(std::span<std::uint8_t> cells) const
+    {
+        if (common_)
+            for (std::uint8_t& cell : cells)
+                cell = (*common_)[cell];
+    }
 
     std::unique_ptr<ByteSource> source_;
     LandUseIndex index_;
     LandUseFile file_;
     MeshGrid grid_;
-    const Classification* classes_;
+    const Classification* survey_;   // the classes the file's codes name
+    const Classification* classes_;  // the classes the band's values name
+    // The common code of each cell value, with CLASSES=COMMON.
+    std::optional<std::array<std::uint8_t, 256>> common_;
     OGRSpatialReference srs_;
 };
 
@@ -255,10 +279,12 @@ CPLErr KasumidaRasterBand::IReadBlock(int blockX, int blockY, void* image)
     }
     if (dataset.file_.subdivided) {
         std::copy(dataset.file_.subdivided->cells.begin(), dataset.file_.subdivided->cells.end(), cells.begin());
+        dataset.ToCommonClasses(cells);
         return CE_None;
     }
     try {
         ReadFirstLevelMesh(*dataset.source_, dataset.index_, mesh, cells);
+        dataset.ToCommonClasses(cells);
         return CE_None;
     } catch (const std::exception& e) {
         CPLError(CE_Failure, CPLE_FileIO, "%s: first-level mesh %04d cannot be read: %s", dataset.GetDescription(),
@@ -304,13 +330,23 @@ double KasumidaRasterBand::GetNoDataValue(int* success)
 }
 
 KasumidaDataset::KasumidaDataset(std::unique_ptr<ByteSource> source, LandUseIndex index, Datum datum,
-                                 const LandUseFile& file)
+                                 const LandUseFile& file, bool common)
     : source_(std::move(source)),
       index_(std::move(index)),
       file_(file),
       grid_(index_.meshes),
-      classes_(file.subdivided ? &ClassificationOf(file.survey) : &ClassesOf(index_))
+      survey_(file.subdivided ? &ClassificationOf(file.survey) : &ClassesOf(index_)),
+      classes_(survey_)
 {
+    if (common) {
+        // One source alone: golf courses keep their class where the survey has them.
+        std::array<std::uint8_t, 256> table{};
+        for (int code = 0; code < kClassCodes; ++code)
+            table[static_cast<std::size_t>(code)] =
+                static_cast<std::uint8_t>(CommonCode(survey_->survey, code, GolfCourses::OwnClass));
+        common_ = table;
+        classes_ = &CommonClassification();
+    }
     nRasterXSize = grid_.Width();
     nRasterYSize = grid_.Height();
     srs_ = CrsOf(datum);
@@ -334,7 +370,8 @@ void KasumidaDataset::DescribeContents(const std::string& name)
     set("FORMAT", file_.format == SourceFormat::Lus           ? "LUS"
                   : file_.format == SourceFormat::UnifiedText ? "UNIFIED_TEXT"
                                                               : "SUBDIVIDED_MESH");
-    set("CLASSIFICATION", ClassificationName(*classes_));
+    set("CLASSIFICATION", ClassificationName(*survey_));
+    set("CLASSES", common_ ? "COMMON" : "SURVEY");
     if (!file_.entry.empty())
         set("FILE", file_.entryName);
     if (file_.subdivided) {
@@ -349,7 +386,7 @@ void KasumidaDataset::DescribeContents(const std::string& name)
         set("DATA_CODE", header.dataCode);
         set("MAKER", header.maker);
         set("YEAR", std::to_string(header.year));
-        if (classes_ == &UnknownSurveyClasses())
+        if (survey_ == &UnknownSurveyClasses())
             CPLError(CE_Warning, CPLE_AppDefined,
                      "%s: data code %s is not one of the surveys whose classes are known (L03-51M, L03-62M, "
                      "L03-03M, L03-09M, L03-18M); its codes are named by number only.",
@@ -433,6 +470,9 @@ GDALDataset* KasumidaDataset::Open(GDALOpenInfo* info)
         CPLError(CE_Failure, CPLE_NotSupported, "The KASUMIDA driver does not support update access to existing datasets.");
         return nullptr;
     }
+    const std::optional<bool> common = ChooseCommonClasses(info);
+    if (!common)
+        return nullptr;
 
     const std::string name = info->pszFilename;
     std::unique_ptr<KasumidaDataset> dataset;
@@ -494,7 +534,14 @@ GDALDataset* KasumidaDataset::Open(GDALOpenInfo* info)
                      name.c_str());
             return nullptr;
         }
-        dataset.reset(new KasumidaDataset(std::move(source), std::move(index), *datum, file));
+        if (*common && !file.subdivided && &ClassesOf(index) == &UnknownSurveyClasses()) {
+            CPLError(CE_Failure, CPLE_OpenFailed,
+                     "%s: CLASSES=COMMON: data code %s is not one of the surveys whose classes are known, so its "
+                     "codes have no common class.",
+                     name.c_str(), index.header ? index.header->dataCode.c_str() : "");
+            return nullptr;
+        }
+        dataset.reset(new KasumidaDataset(std::move(source), std::move(index), *datum, file, *common));
     } catch (const std::exception& e) {
         CPLError(CE_Failure, CPLE_OpenFailed, "%s", OneLine(e.what()).c_str());
         return nullptr;
@@ -532,6 +579,13 @@ void GDALRegister_KASUMIDA()
                             "    <Value>TOKYO</Value>"
                             "    <Value>JGD2000</Value>"
                             "    <Value>JGD2011</Value>"
+                            "  </Option>"
+                            "  <Option name='CLASSES' type='string-select' default='SURVEY' description='SURVEY: "
+                            "the classes of the data&apos;s own survey; COMMON: the classes of the 2006 survey, "
+                            "onto which every survey&apos;s classes are mapped, so that layers of any two surveys "
+                            "compare value by value'>"
+                            "    <Value>SURVEY</Value>"
+                            "    <Value>COMMON</Value>"
                             "  </Option>"
                             "</OpenOptionList>");
     driver->pfnIdentify = KasumidaDataset::Identify;

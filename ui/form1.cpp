@@ -27,6 +27,7 @@
 #include "core/draw/legend.h"
 #include "core/read/land_use_source.h"
 #include "ui/busy_cursor.h"
+#include "ui/compare_dialog.h"
 #include "ui/mesh_chooser.h"
 #include "ui/messages.h"
 #include "ui/text_label.h"
@@ -233,6 +234,9 @@ void Form1::CreateMenus()
     mnuFileItem[7] = mnuFile->addSeparator();
     mnuFileItem[8] = mnuFile->addAction(QStringLiteral("終了(&X)"), QKeySequence(QStringLiteral("Ctrl+Q")));
     mnuFileItem[4]->setEnabled(false);
+    mnuFileCompare = new QAction(QStringLiteral("調査の比較(&D)..."), mnuFile);
+    mnuFile->insertAction(mnuFileItem[7], mnuFileCompare);
+    connect(mnuFileCompare, &QAction::triggered, this, &Form1::CompareSurveys);
 
     mnuHelp = menuBar()->addMenu(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
     mnuHelpItem[1] = mnuHelp->addAction(QStringLiteral("Kasumida ﾍﾙﾌﾟ(&H)"));
@@ -335,8 +339,17 @@ void Form1::UpdateCommandStates()
         button->setEnabled(idle);
     for (std::size_t index : {1u, 2u, 6u})
         mnuFileItem[index]->setEnabled(idle);
+    mnuFileCompare->setEnabled(idle);
     CmdConvStart->setEnabled(canConvert);
     mnuFileItem[4]->setEnabled(canConvert);
+}
+
+void Form1::CompareSurveys()
+{
+    if (IsBusy)
+        return;
+    CompareDialog dialog(this, platform_);
+    dialog.exec();
 }
 
 void Form1::SelectInputFile()

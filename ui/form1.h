@@ -69,6 +69,7 @@ public:
     QMenu* mnuHelp;
     std::array<QAction*, 9> mnuFileItem{};  // indexes 1..8; 3, 5 and 7 are separators
     std::array<QAction*, 4> mnuHelpItem{};  // indexes 1..3; 2 is a separator
+    QAction* mnuFileCompare = nullptr;      // before the separator above 終了, outside the indexed items
     CommonDialog CommonDialog1;
 
     // Event handlers.
@@ -96,6 +97,8 @@ public:
     void OutputLegend();
     void ShowHelpContents();
     void ShowVersionInfo();
+    // Opens the dialog that compares two surveys of a mesh.
+    void CompareSurveys();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

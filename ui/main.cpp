@@ -46,6 +46,7 @@ int main(int argc, char* argv[])
     case CommandLine::Action::Refuse:
         std::fprintf(stderr, "kasumida: %s\n%s", command.error.c_str(), kasumida::UsageText().c_str());
         return 2;
+    case CommandLine::Action::Compare: return kasumida::RunCompareCommand(command);
     case CommandLine::Action::OpenWindow: break;
     }
 

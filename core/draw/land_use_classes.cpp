@@ -81,6 +81,36 @@ constexpr LandUseClass k2009Classes[] = {
     {16, "ゴルフ場", {160, 224, 96}},
 };
 
+// The crosswalk: each survey's cell values onto the common list, one row per
+// value, 0 where the survey has no such class. The 2009 surveys' 鉄道 (17)
+// joins 道路 (9) in 幹線交通用地; the .lus codes follow the 1976 classes,
+// whose colours and names the window took.
+struct CrosswalkRow {
+    int lus, of1976, of1987, of1991, of2009;
+};
+constexpr CrosswalkRow kCrosswalk[kClassCodes] = {
+    /* 0 */ {0, 0, 0, 0, 0},
+    /* 1 田 */ {1, 1, 1, 1, 1},
+    /* 2 畑 / その他の農用地 */ {2, 2, 2, 2, 2},
+    /* 3 果樹園 */ {2, 2, 2, 0, 0},
+    /* 4 その他の樹木畑 */ {2, 2, 2, 0, 0},
+    /* 5 森林 */ {5, 5, 5, 5, 5},
+    /* 6 荒地 */ {6, 6, 6, 6, 6},
+    /* 7 建物用地(A) */ {7, 7, 7, 7, 7},
+    /* 8 建物用地B */ {7, 7, 0, 0, 0},
+    /* 9 幹線交通用地 / 道路 */ {9, 9, 9, 9, 9},
+    /* A その他の用地 */ {10, 10, 10, 10, 10},
+    /* B 湖沼 / 内水地 / 河川地及び湖沼 */ {11, 11, 11, 11, 11},
+    /* C 河川地A */ {11, 11, 0, 0, 0},
+    /* D 河川地B */ {11, 11, 0, 0, 0},
+    /* E 海浜 */ {14, 14, 14, 14, 14},
+    /* F 海水域 */ {15, 15, 15, 15, 15},
+    /* G ゴルフ場 */ {0, 0, 0, kGolfCourseCode, kGolfCourseCode},
+    /* 鉄道 */ {0, 0, 0, 0, 9},
+};
+
+bool HasGolfCourses(Survey survey) { return survey == Survey::Of1991 || survey == Survey::Of2009; }
+
 // Dull purples no class uses, one per code, so that an unexpected code
 // stands out on the map and no two entries of a legend share a colour.
 constexpr Rgb UnexpectedCodeColor(int code)
@@ -203,6 +233,31 @@ const Classification& ClassificationOf(Survey survey)
     assert(false);
     return lus;
 }
+
+GolfCourses GolfCoursesBetween(Survey older, Survey newer)
+{
+    return HasGolfCourses(older) && HasGolfCourses(newer) ? GolfCourses::OwnClass : GolfCourses::OtherLand;
+}
+
+int CommonCode(Survey survey, int code, GolfCourses golf)
+{
+    if (code < 0 || code >= kClassCodes)
+        return 0;
+    const CrosswalkRow& row = kCrosswalk[code];
+    int common = 0;
+    switch (survey) {
+    case Survey::Lus: common = row.lus; break;
+    case Survey::Of1976: common = row.of1976; break;
+    case Survey::Of1987: common = row.of1987; break;
+    case Survey::Of1991: common = row.of1991; break;
+    case Survey::Of2009: common = row.of2009; break;
+    }
+    if (common == kGolfCourseCode && golf == GolfCourses::OtherLand)
+        return 10;
+    return common;
+}
+
+const Classification& CommonClassification() { return ClassificationOf(Survey::Of1991); }
 
 std::string_view UnexpectedCodeName(int code)
 {

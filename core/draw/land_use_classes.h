@@ -67,6 +67,27 @@ struct Classification {
 // and legend (LegendEntries) exactly.
 const Classification& ClassificationOf(Survey survey);
 
+// Surveys compare class by class only through one common list: the classes
+// of the 2006 survey (ClassificationOf(Survey::Of1991)). Every survey's codes
+// go onto it by the crosswalk in land_use_classes.cpp: 1976/1987's 畑, 果樹園
+// and その他の樹木畑 → その他の農用地; 建物用地A/B → 建物用地; 湖沼, 河川地A/B and
+// 内水地 → 河川地及び湖沼; 2009 on, 道路 and 鉄道 → 幹線交通用地.
+//
+// ゴルフ場 has a class of its own from 1991 on; before, golf courses lie
+// inside その他の用地. Compared with an earlier survey, it joins その他の用地
+// on both sides, or every golf course would read as new.
+enum class GolfCourses { OwnClass, OtherLand };
+
+// OwnClass only when both surveys have golf courses as a class.
+GolfCourses GolfCoursesBetween(Survey older, Survey newer);
+
+// The common code of a survey's cell value; 0 (no class to compare) for 0,
+// and for a value the survey does not define.
+int CommonCode(Survey survey, int code, GolfCourses golf);
+
+// The common list's names and colours.
+const Classification& CommonClassification();
+
 // "未定義のコード 8" and so on: the name of a code its survey does not define.
 std::string_view UnexpectedCodeName(int code);
 

@@ -56,6 +56,40 @@ TEST(CommandLineTest, OptionsAndFiles)
     }
 }
 
+TEST(CommandLineTest, CompareTakesTwoSourcesAMeshAndAPrefix)
+{
+    using Action = CommandLine::Action;
+    const struct {
+        std::vector<const char*> arguments;
+        Action action;
+        int mesh;
+        std::string error;
+    } cases[] = {
+        {{"--compare", "old.dat", "new.zip", "--mesh", "5339", "--output", "out/tokyo"}, Action::Compare, 5339, ""},
+        {{"--output", "p", "--mesh", "3036", "--compare", "a.lus", "b.dat"}, Action::Compare, 3036, ""},
+        {{"--compare", "a.dat", "b.dat", "--mesh", "5339"}, Action::Refuse, 0,
+         "comparing needs --compare OLD NEW, --mesh CODE and --output PREFIX, and no other file"},
+        {{"--compare", "a.dat", "b.dat", "c.dat", "--mesh", "5339", "--output", "p"}, Action::Refuse, 0,
+         "comparing needs --compare OLD NEW, --mesh CODE and --output PREFIX, and no other file"},
+        {{"--compare", "a.dat"}, Action::Refuse, 0, "option '--compare' requires two sources, OLD and NEW"},
+        {{"--compare", "a.dat", "b.dat", "--mesh", "5339", "--output", ""}, Action::Refuse, 0,
+         "option '--output' requires a PREFIX"},
+        {{"--compare", "a.dat", "b.dat", "--mesh", "533", "--output", "p"}, Action::Refuse, 0,
+         "'533' is not a first-level mesh code of Japan (four digits, such as 5339)"},
+        {{"--compare", "a.dat", "b.dat", "--mesh", "9999", "--output", "p"}, Action::Refuse, 0,
+         "'9999' is not a first-level mesh code of Japan (four digits, such as 5339)"},
+        {{"--compare", "a.dat", "b.dat", "--mesh", "+533", "--output", "p"}, Action::Refuse, 0,
+         "'+533' is not a first-level mesh code of Japan (four digits, such as 5339)"},
+    };
+    for (const auto& c : cases) {
+        const CommandLine command = ParseCommandLine(c.arguments);
+        EXPECT_EQ(command.action, c.action) << c.error;
+        EXPECT_EQ(command.mesh, c.mesh);
+        EXPECT_EQ(command.error, c.error);
+        EXPECT_EQ(command.files.size(), c.action == Action::Compare ? 2U : 0U);
+    }
+}
+
 // Runs with the current folder set to a fresh folder, and back.
 class StartFileTest : public WindowTest {
 protected:

@@ -507,7 +507,7 @@ TEST_F(UnifiedWindowTest, TheLegendFollowsTheChosenSourceThenTheLastConverted)
     const QString later2006 = WriteThreeMeshes("L03-18M-13-jgd.dat", UnifiedLayout::Survey2006);
     WriteBytes(dir / "a.lus", Record("53394501", RepeatField("01", 100)));
     Zip(dir / "a.zip", {dir / "a.lus"});
-    fs::copy_file(KASUMIDA_SAMPLE_SUBDIVIDED_2021, dir / "L03-b-21_5133-jgd2011_GML.zip");
+    fs::copy_file(fs::path(KASUMIDA_SAMPLES) / "L03-b-21_5133-jgd2011_GML.zip", dir / "L03-b-21_5133-jgd2011_GML.zip");
 
     EXPECT_EQ(legend("LUS-凡例.bmp"), today);
     choose(early1976, 5339);

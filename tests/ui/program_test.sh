@@ -50,6 +50,19 @@ expect "a Qt option" 2 "" "kasumida: unrecognized option '-platform'"$'\n'"$usag
 run "$program" a.lus b.lus
 expect "two files" 2 "" "kasumida: extra operand 'b.lus': only one source file can be given"$'\n'"$usage"
 
+# Comparing needs no display: three files, named on the standard output; a
+# source lacking the mesh is one message and nothing written.
+samples=$(dirname "$0")/../../samples
+run "$program" --compare "$samples/L03-51M-sample-tky.dat" "$samples/L03-18M-sample-jgd.dat" --mesh 5133 \
+  --output "$scratch/5133"
+expect "--compare" 0 "$scratch/5133-map.bmp"$'\n'"$scratch/5133-legend.bmp"$'\n'"$scratch/5133-table.csv" ""
+[ "$(head -c 3 "$scratch/5133-table.csv" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "--compare: the table has no BOM"
+[ "$(head -c 2 "$scratch/5133-map.bmp")" = BM ] || fail "--compare: the map is no BMP"
+run "$program" --compare "$samples/L03-51M-sample-tky.dat" "$samples/L03-18M-sample-jgd.dat" --mesh 5235 \
+  --output "$scratch/5235"
+expect "--compare without the mesh" 1 "" "kasumida: 「L03-51M-sample-tky.dat」には 1 次メッシュ 5235 のデータがないため、比較できません。"
+[ ! -e "$scratch/5235-map.bmp" ] && [ ! -e "$scratch/5235-table.csv" ] || fail "--compare failed but wrote files"
+
 # After "--" a name like an option is a file: the window would open, but
 # there is no display to open it on.
 no_display="kasumida: cannot open the window: there is no display (DISPLAY and WAYLAND_DISPLAY are unset); start it from a desktop session, or on a virtual screen with: xvfb-run -a kasumida"

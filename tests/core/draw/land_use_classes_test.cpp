@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -130,6 +131,84 @@ TEST(LandUseClasses, SplitClassesKeepTheirHue)
         EXPECT_GT(c.b, c.r + 64) << water;
         EXPECT_GT(c.g, c.r + 64) << water;
     }
+}
+
+TEST(LandUseClasses, EveryClassOfEverySurveyHasItsCommonClass)
+{
+    // Each name of the published code lists (and of the window's legend) and
+    // the class of the 2006 list it joins.
+    const std::map<std::string_view, std::string_view> common = {
+        {"田", "田"},
+        {"畑", "その他の農用地"},
+        {"果樹園", "その他の農用地"},
+        {"その他の樹木畑", "その他の農用地"},
+        {"その他の樹林地", "その他の農用地"},
+        {"その他の農用地", "その他の農用地"},
+        {"森林", "森林"},
+        {"荒地", "荒地"},
+        {"建物用地A（中高層の建物）", "建物用地"},
+        {"建物用地B（低層の建物）", "建物用地"},
+        {"建物用地", "建物用地"},
+        {"幹線交通用地", "幹線交通用地"},
+        {"道路", "幹線交通用地"},
+        {"鉄道", "幹線交通用地"},
+        {"その他の用地", "その他の用地"},
+        {"湖沼", "河川地及び湖沼"},
+        {"河川地A（河川敷）", "河川地及び湖沼"},
+        {"河川地B（河川敷内の人工利用地）", "河川地及び湖沼"},
+        {"内水地", "河川地及び湖沼"},
+        {"河川地及び湖沼", "河川地及び湖沼"},
+        {"海浜", "海浜"},
+        {"海水域", "海水域"},
+        {"ゴルフ場", "ゴルフ場"},
+    };
+    const Classification& list = CommonClassification();
+    for (const Survey survey : {Survey::Lus, Survey::Of1976, Survey::Of1987, Survey::Of1991, Survey::Of2009}) {
+        const Classification& classes = ClassificationOf(survey);
+        std::set<int> defined;
+        for (const LandUseClass& c : classes.classes) {
+            defined.insert(c.code);
+            if (c.code == 0) {  // outside the survey: nothing to compare
+                EXPECT_EQ(CommonCode(survey, 0, GolfCourses::OwnClass), 0);
+                continue;
+            }
+            ASSERT_TRUE(common.contains(c.name)) << c.name;
+            const int code = CommonCode(survey, c.code, GolfCourses::OwnClass);
+            EXPECT_EQ(list.names[static_cast<std::size_t>(code)], common.at(c.name))
+                << static_cast<int>(survey) << ": " << c.name;
+        }
+        // The .lus codes the window paints as building land and inland water.
+        if (survey == Survey::Lus) {
+            for (const int code : {8, 12, 13})
+                EXPECT_EQ(CommonCode(survey, code, GolfCourses::OwnClass), code == 8 ? 7 : 11);
+        } else {
+            for (int code = 0; code < kClassCodes; ++code) {
+                if (!defined.contains(code)) {
+                    EXPECT_EQ(CommonCode(survey, code, GolfCourses::OwnClass), 0) << code;
+                }
+            }
+        }
+    }
+    for (const int outside : {-1, kClassCodes, 99})
+        EXPECT_EQ(CommonCode(Survey::Of2009, outside, GolfCourses::OwnClass), 0);
+}
+
+TEST(LandUseClasses, GolfCoursesAreAClassOnlyWhenBothSurveysHaveThem)
+{
+    const struct {
+        Survey older, newer;
+        GolfCourses golf;
+    } cases[] = {
+        {Survey::Of1991, Survey::Of2009, GolfCourses::OwnClass}, {Survey::Of1991, Survey::Of1991, GolfCourses::OwnClass},
+        {Survey::Of1976, Survey::Of2009, GolfCourses::OtherLand}, {Survey::Of1987, Survey::Of1991, GolfCourses::OtherLand},
+        {Survey::Lus, Survey::Of2009, GolfCourses::OtherLand},    {Survey::Of2009, Survey::Of1976, GolfCourses::OtherLand},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GolfCoursesBetween(c.older, c.newer), c.golf)
+            << static_cast<int>(c.older) << " " << static_cast<int>(c.newer);
+    EXPECT_EQ(CommonCode(Survey::Of2009, kGolfCourseCode, GolfCourses::OtherLand), 10);
+    EXPECT_EQ(CommonCode(Survey::Of1991, kGolfCourseCode, GolfCourses::OtherLand), 10);
+    EXPECT_EQ(CommonCode(Survey::Of1991, kGolfCourseCode, GolfCourses::OwnClass), kGolfCourseCode);
 }
 
 }  // namespace

@@ -463,7 +463,8 @@ TEST_F(ZipArchive, MemoryFollowsTheData)
     const std::vector<Case> cases = {
         {"bomb", ZipProblem::Damaged, 8 * 1024, 0},
         {"liar", ZipProblem::Damaged, 24 * 1024, 0},
-        {"packed", std::nullopt, 10 * 1024, 5000},
+        // Under AddressSanitizer the first room, freed, is held in quarantine.
+        {"packed", std::nullopt, 16 * 1024, 5000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);

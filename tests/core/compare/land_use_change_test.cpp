@@ -1,0 +1,230 @@
+#include "core/compare/land_use_change.h"
+
+#include <geodesic.h>
+#include <gtest/gtest.h>
+#include <proj.h>
+
+#include <cmath>
+#include <memory>
+
+#include "core/compare/change_outputs.h"
+#include "core/compare/mesh_resampling.h"
+#include "core/error.h"
+#include "core/read/land_use_index.h"
+
+namespace kasumida {
+namespace {
+
+constexpr std::size_t kCells = static_cast<std::size_t>(kMeshCells) * kMeshCells;
+constexpr int kMesh = 5339;
+
+SurveyedMesh Filled(Survey survey, Datum datum, std::uint8_t code, int mesh = kMesh)
+{
+    return {survey, datum, mesh, std::vector<std::uint8_t>(kCells, code)};
+}
+
+std::uint8_t& At(SurveyedMesh& survey, int row, int column)
+{
+    return survey.cells[static_cast<std::size_t>(row) * kMeshCells + static_cast<std::size_t>(column)];
+}
+
+// Invented land with class boundaries running both ways and at a slant, so
+// that any shift of the grid moves some of them.
+SurveyedMesh Patchwork(Survey survey, Datum datum)
+{
+    SurveyedMesh result = Filled(survey, datum, 0);
+    constexpr std::uint8_t classes[] = {1, 2, 5, 7, 9, 10, 11, 14, 15};
+    for (int row = 0; row < kMeshCells; ++row)
+        for (int column = 0; column < kMeshCells; ++column)
+            At(result, row, column) = classes[(row / 37 + column / 23 + (row + column) / 101) % std::size(classes)];
+    return result;
+}
+
+double ChangedHectares(const LandUseChange& change)
+{
+    double changed = 0;
+    for (std::size_t from = 0; from < change.classes.size(); ++from)
+        for (std::size_t to = 0; to < change.classes.size(); ++to)
+            if (from != to)
+                changed += change.hectares[from * change.classes.size() + to];
+    return changed;
+}
+
+TEST(LandUseChange, CellAreaIsThatOfTheEllipsoid)
+{
+    // PROJ's geodesic polygon area of the cell's four corners: its edges along
+    // the parallels bulge by far less than a square metre at this size.
+    geod_geodesic grs80;
+    geod_init(&grs80, 6378137.0, 1.0 / 298.257222101);
+    for (const int mesh : {3036, 5339, 6441, 6853})
+        for (const int row : {0, 399, 799}) {
+            const double south = (mesh / 100) / 1.5 + (kMeshCells - 1 - row) / 1200.0;
+            const double west = 100.0 + mesh % 100;
+            double lats[] = {south, south, south + 1 / 1200.0, south + 1 / 1200.0};
+            double lons[] = {west, west + 1 / 800.0, west + 1 / 800.0, west};
+            double area = 0;
+            geod_polygonarea(&grs80, lats, lons, 4, &area, nullptr);
+            EXPECT_NEAR(CellHectares(mesh, row), std::abs(area) / 10000.0, 1e-6) << mesh << " " << row;
+        }
+    // Not a flat hectare: about 1.21 ha at 20° N, 0.90 ha at 45° N.
+    EXPECT_NEAR(CellHectares(3036, 400), 1.21, 0.01);
+    EXPECT_NEAR(CellHectares(6853, 400), 0.90, 0.01);
+}
+
+TEST(LandUseChange, ABlockOfPaddyTurnedToBuildingsGivesExactlyItsArea)
+{
+    SurveyedMesh older = Filled(Survey::Of1976, Datum::Tokyo, 1);
+    SurveyedMesh newer = Filled(Survey::Of1987, Datum::Tokyo, 1);
+    // Rows 100..139, columns 200..229 became buildings; the older survey's
+    // 河川地A (12) became 内水地 (11): the same common class, so no change.
+    for (int row = 100; row < 140; ++row)
+        for (int column = 200; column < 230; ++column)
+            At(newer, row, column) = 7;
+    At(older, 700, 700) = 12;
+    At(newer, 700, 700) = 11;
+    // Neither survey has data in one cell each: not compared.
+    At(older, 0, 0) = 0;
+    At(newer, 799, 799) = 0;
+
+    const LandUseChange change = CompareSurveys(older, newer);
+    const double south = (kMesh / 100) / 1.5;
+    const double block = EllipsoidBandArea(south + 660 / 1200.0, south + 700 / 1200.0, 30 / 800.0) / 10000.0;
+    EXPECT_NEAR(change.Hectares(1, 7), block, 1e-9);
+    EXPECT_NEAR(ChangedHectares(change), block, 1e-9);
+    EXPECT_NEAR(change.Hectares(11, 11), CellHectares(kMesh, 700), 1e-12);
+    EXPECT_NEAR(change.notComparedHectares, CellHectares(kMesh, 0) + CellHectares(kMesh, 799), 1e-12);
+    const double mesh = EllipsoidBandArea(south, south + 2 / 3.0, 1.0) / 10000.0;
+    double total = change.notComparedHectares;
+    for (const double value : change.hectares)
+        total += value;
+    EXPECT_NEAR(total, mesh, 1e-6);
+    // Neither survey has golf courses, so the table has no place for them.
+    EXPECT_EQ(change.classes, (std::vector<int>{1, 2, 5, 6, 7, 9, 10, 11, 14, 15}));
+}
+
+TEST(LandUseChange, GolfCoursesJoinOtherLandAgainstASurveyWithout)
+{
+    const SurveyedMesh older = Filled(Survey::Of1976, Datum::Tokyo, 10);
+    const SurveyedMesh newer = Filled(Survey::Of2009, Datum::Tokyo, kGolfCourseCode);
+    const LandUseChange change = CompareSurveys(older, newer);
+    EXPECT_EQ(ChangedHectares(change), 0.0);
+    const SurveyedMesh of1991 = Filled(Survey::Of1991, Datum::Tokyo, 10);
+    EXPECT_GT(CompareSurveys(of1991, newer).Hectares(10, kGolfCourseCode), 0.0);
+}
+
+TEST(LandUseChange, RefusesMeshesThatDoNotMatch)
+{
+    EXPECT_THROW(CompareSurveys(Filled(Survey::Of1976, Datum::Tokyo, 1, 5339),
+                                Filled(Survey::Of2009, Datum::Jgd2000, 1, 5340)),
+                 Error);
+    SurveyedMesh empty = Filled(Survey::Of1976, Datum::Tokyo, 1);
+    empty.cells.clear();
+    EXPECT_THROW(CompareSurveys(empty, Filled(Survey::Of2009, Datum::Jgd2000, 1)), Error);
+}
+
+// The JGD2000 edition of a Tokyo-datum survey, made by PROJ from the datums
+// as GDAL describes them (a Bessel datum with its TOWGS84, and GRS80): each
+// JGD cell takes the Tokyo cell its centre falls in.
+SurveyedMesh JgdEditionOf(const SurveyedMesh& tokyo)
+{
+    const std::unique_ptr<PJ_CONTEXT, decltype(&proj_context_destroy)> context(proj_context_create(),
+                                                                               proj_context_destroy);
+    const std::unique_ptr<PJ, decltype(&proj_destroy)> operation(
+        proj_create_crs_to_crs(context.get(), "+proj=longlat +ellps=GRS80 +towgs84=0,0,0 +no_defs +type=crs",
+                               "+proj=longlat +ellps=bessel +towgs84=-146.414,507.337,680.507 +no_defs +type=crs",
+                               nullptr),
+        proj_destroy);
+    EXPECT_TRUE(operation);
+    SurveyedMesh jgd = Filled(tokyo.survey, Datum::Jgd2000, 0, tokyo.mesh);
+    const double north = (tokyo.mesh / 100) / 1.5 + 2 / 3.0;
+    const double west = 100.0 + tokyo.mesh % 100;
+    for (int row = 0; row < kMeshCells; ++row)
+        for (int column = 0; column < kMeshCells; ++column) {
+            const PJ_COORD jgdCentre = proj_coord(west + (column + 0.5) / 800.0, north - (row + 0.5) / 1200.0, 0, 0);
+            const PJ_COORD c = proj_trans(operation.get(), PJ_FWD, jgdCentre);
+            const int r = static_cast<int>(std::floor((north - c.lp.phi) * 1200.0));
+            const int k = static_cast<int>(std::floor((c.lp.lam - west) * 800.0));
+            if (r >= 0 && r < kMeshCells && k >= 0 && k < kMeshCells)
+                At(jgd, row, column) = At(const_cast<SurveyedMesh&>(tokyo), r, k);
+        }
+    return jgd;
+}
+
+TEST(LandUseChange, OneSurveyOnBothDatumsShowsNoChangeAwayFromTheEdge)
+{
+    const SurveyedMesh tokyo = Patchwork(Survey::Of1991, Datum::Tokyo);
+    const SurveyedMesh jgd = JgdEditionOf(tokyo);
+
+    const LandUseChange shifted = CompareSurveys(tokyo, jgd);
+    EXPECT_EQ(ChangedHectares(shifted), 0.0);
+    // The Tokyo grid lies about 360 m south and 240 m east of the JGD one:
+    // the JGD mesh's southern rows and eastern columns have no Tokyo cell.
+    EXPECT_GT(shifted.notComparedHectares, 0.0);
+    EXPECT_EQ(shifted.After((kMeshCells - 1) * kMeshCells + 400), 0);
+    EXPECT_EQ(shifted.After(400 * kMeshCells + kMeshCells - 1), 0);
+    EXPECT_NE(shifted.After(0), 0);
+    SurveyedMesh byCode = jgd;
+    byCode.datum = Datum::Tokyo;  // cells taken by mesh code, as if on one grid
+    const LandUseChange unshifted = CompareSurveys(tokyo, byCode);
+    EXPECT_GT(ChangedHectares(unshifted), 1000.0);
+    std::printf("one survey on both datums: %.2f ha changed with the shift taken out (%.2f ha not compared), "
+                "%.2f ha changed by mesh code\n",
+                ChangedHectares(shifted), shifted.notComparedHectares, ChangedHectares(unshifted));
+}
+
+TEST(LandUseChange, ResamplingFollowsTheDeclaredShift)
+{
+    // Around 133.5° E 34.3° N the Tokyo datum's grid lies about 360 m south
+    // and 240 m east of JGD2000's: some four rows and two columns.
+    const std::vector<std::int32_t> onJgd = ResampleMeshGrid(5133, Datum::Tokyo, Datum::Jgd2000);
+    const std::int32_t centre = onJgd[400 * kMeshCells + 400];
+    EXPECT_EQ(centre / kMeshCells - 400, 4);
+    EXPECT_EQ(centre % kMeshCells - 400, 2);
+    // The opposite way, cells are looked up north-west.
+    const std::vector<std::int32_t> onTokyo = ResampleMeshGrid(5133, Datum::Jgd2011, Datum::Tokyo);
+    EXPECT_EQ(onTokyo[0], kOutsideMesh);
+    EXPECT_EQ(onTokyo[400 * kMeshCells + 400], (400 - 4) * kMeshCells + 400 - 2);
+    // JGD2000 and JGD2011 are one grid here.
+    const std::vector<std::int32_t> same = ResampleMeshGrid(5133, Datum::Jgd2000, Datum::Jgd2011);
+    EXPECT_EQ(same[12345], 12345);
+}
+
+TEST(ChangeOutputs, TableIsUtf8WithByteOrderMarkAndTotals)
+{
+    SurveyedMesh older = Filled(Survey::Of1991, Datum::Jgd2000, 1);
+    SurveyedMesh newer = Filled(Survey::Of2009, Datum::Jgd2000, 1);
+    At(newer, 0, 0) = kRailwayCode;
+    At(newer, 0, 1) = kGolfCourseCode;
+    const LandUseChange change = CompareSurveys(older, newer);
+    const std::string csv = ChangeTableCsv(change);
+    ASSERT_TRUE(csv.starts_with("\xEF\xBB\xBF変化前＼変化後（ha）,田,その他の農用地,森林,荒地,建物用地,幹線交通用地,"
+                                "その他の用地,河川地及び湖沼,海浜,海水域,ゴルフ場,合計\r\n"));
+    const double south = (kMesh / 100) / 1.5;
+    const double all = EllipsoidBandArea(south, south + 2 / 3.0, 1.0) / 10000.0;
+    const double cell = CellHectares(kMesh, 0);
+    char expected[256];
+    std::snprintf(expected, sizeof expected, "\r\n田,%.2f,0.00,0.00,0.00,0.00,%.2f,0.00,0.00,0.00,0.00,%.2f,%.2f\r\n",
+                  all - 2 * cell, cell, cell, all);
+    EXPECT_NE(csv.find(expected), std::string::npos) << csv;
+    EXPECT_TRUE(csv.ends_with("比較対象外,0.00\r\n")) << csv;
+}
+
+TEST(ChangeOutputs, MapShowsNewClassPaleUnchangedAndBlackNotCompared)
+{
+    SurveyedMesh older = Filled(Survey::Of1976, Datum::Tokyo, 1);
+    SurveyedMesh newer = Filled(Survey::Of1991, Datum::Tokyo, 1);
+    At(newer, 3, 5) = 7;
+    At(newer, 798, 2) = 0;
+    const LandUseChange change = CompareSurveys(older, newer);
+    RasterSurface map(800, 800, kBlack);
+    PaintChangeMap(change, map);
+    EXPECT_EQ(map.Pixel(5, 3), (Rgb{255, 0, 0}));
+    EXPECT_EQ(map.Pixel(2, 798), kBlack);
+    const Rgb paddy = map.Pixel(6, 3);
+    EXPECT_GT(paddy.r, 200);  // pale, but still green above all
+    EXPECT_GT(paddy.g, paddy.r);
+    EXPECT_GT(paddy.g, paddy.b);
+}
+
+}  // namespace
+}  // namespace kasumida
