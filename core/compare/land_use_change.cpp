@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <span>
 #include <string>
 
+#include "core/compare/cell_pairs.h"
 #include "core/compare/mesh_resampling.h"
 #include "core/error.h"
 #include "core/read/land_use_index.h"
@@ -34,13 +37,36 @@ double EllipsoidBandArea(double southLatitude, double northLatitude, double long
     return (AreaToEquator(northLatitude) - AreaToEquator(southLatitude)) * longitudeSpan * std::numbers::pi / 180.0;
 }
 
+namespace {
+
+// The latitude of the parallel `fromSouth` cells north of the mesh's south
+// edge: counted in whole cells, so that every row's edges fall on the same
+// values whichever way they are summed.
+double RowEdge(int mesh, int fromSouth) { return (mesh / 100) / 1.5 + fromSouth / 1200.0; }
+
+double BandHectares(double southArea, double northArea)
+{
+    return (northArea - southArea) * (1.0 / 800.0) * std::numbers::pi / 180.0 / 10000.0;
+}
+
+// Every row's CellHectares, each parallel computed once.
+std::array<double, kMeshCells> RowHectares(int mesh)
+{
+    std::array<double, kMeshCells + 1> edges;
+    for (int k = 0; k <= kMeshCells; ++k)
+        edges[static_cast<std::size_t>(k)] = AreaToEquator(RowEdge(mesh, k));
+    std::array<double, kMeshCells> rows;
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        rows[row] = BandHectares(edges[kMeshCells - 1 - row], edges[kMeshCells - row]);
+    return rows;
+}
+
+}  // namespace
+
 double CellHectares(int mesh, int row)
 {
-    // Counted from the mesh's south edge in whole cells, so that every row's
-    // edges fall on the same values whichever way they are summed.
-    const double south = (mesh / 100) / 1.5;
     const int fromSouth = kMeshCells - 1 - row;
-    return EllipsoidBandArea(south + fromSouth / 1200.0, south + (fromSouth + 1) / 1200.0, 1.0 / 800.0) / 10000.0;
+    return BandHectares(AreaToEquator(RowEdge(mesh, fromSouth)), AreaToEquator(RowEdge(mesh, fromSouth + 1)));
 }
 
 double LandUseChange::Hectares(int fromCode, int toCode) const
@@ -98,62 +124,54 @@ LandUseChange CompareSurveys(const SurveyedMesh& older, const SurveyedMesh& newe
         }
         return table;
     };
-    const std::array<std::uint8_t, 256> olderPlace = places(older.survey);
-    const std::array<std::uint8_t, 256> newerPlace = places(newer.survey);
+    PairTables tables{places(older.survey), places(newer.survey)};
+    // The older place times the stride, so that a pair is one addition.
+    for (std::uint8_t& place : tables.olderBase)
+        place = static_cast<std::uint8_t>(place * stride);
+    // A byte that no survey's codes reach: the older cell of a place the
+    // older grid does not cover, of no class.
+    constexpr std::uint8_t kNoCell = 255;
 
     const GridShift shift(newer.mesh, older.datum, newer.datum);
+    const std::array<double, kMeshCells> rowHectares = RowHectares(newer.mesh);
     change.pairs = std::make_unique_for_overwrite<std::uint8_t[]>(cellCount);
-    using Sums = std::array<double, 256>;
-    const auto work = [&, olderPlace, newerPlace](int firstRow, int endRow, Sums& rowSums) {
-        const std::uint8_t* olderCells = older.cells.data();
-        const std::uint8_t* newerCells = newer.cells.data();
-        std::uint8_t* pairCells = change.pairs.get();
-        const auto none = static_cast<std::uint8_t>(n);
-        const auto width = static_cast<std::uint8_t>(stride);
-        // The older place times the stride, so that a pair is one addition.
-        std::array<std::uint8_t, 256> olderBase{};
-        for (std::size_t code = 0; code < olderBase.size(); ++code)
-            olderBase[code] = static_cast<std::uint8_t>(olderPlace[code] * width);
-        const auto noneBase = static_cast<std::uint8_t>(none * width);
-        // Four sets of counts, so that a run of equal pairs does not wait on
-        // one counter.
-        std::array<std::array<std::uint16_t, 256>, 4> counts{};
-        for (int row = firstRow; row < endRow; ++row) {
-            const std::size_t offset = static_cast<std::size_t>(row) * kMeshCells;
-            const std::uint8_t* cells = newerCells + offset;
-            std::uint8_t* bins = pairCells + offset;
+    const PairKind kind = FastestPairKind();
+    std::array<double, 256> sums{};
+    std::array<std::uint8_t, kMeshCells> olderRow;
+    PairCounts counts{};
+    for (int row = 0; row < kMeshCells; ++row) {
+        const std::size_t offset = static_cast<std::size_t>(row) * kMeshCells;
+        const std::span<const GridRun> runs = shift.Runs(row);
+        // The older row as it lies under this one: straight from the older
+        // mesh where it lies whole under it, else put together run by run.
+        const std::uint8_t* olderCells = olderRow.data();
+        if (runs.size() == 1 && runs[0].begin == 0 && runs[0].end == kMeshCells && runs[0].columnOffset == 0) {
+            olderCells = older.cells.data() + static_cast<std::size_t>(runs[0].row) * kMeshCells;
+        } else {
             int column = 0;
-            const auto notInOlder = [&](int end) {
-                for (; column < end; ++column)
-                    bins[column] = static_cast<std::uint8_t>(noneBase + newerPlace[cells[column]]);
-            };
-            for (const GridRun& run : shift.Runs(row)) {
-                notInOlder(run.begin);
-                const std::uint8_t* from = olderCells + static_cast<std::ptrdiff_t>(run.row) * kMeshCells + run.columnOffset;
-                for (; column < run.end; ++column)
-                    bins[column] = static_cast<std::uint8_t>(olderBase[from[column]] + newerPlace[cells[column]]);
+            for (const GridRun& run : runs) {
+                std::fill(olderRow.begin() + column, olderRow.begin() + run.begin, kNoCell);
+                std::copy_n(older.cells.data() + static_cast<std::ptrdiff_t>(run.row) * kMeshCells + run.columnOffset +
+                                run.begin,
+                            run.end - run.begin, olderRow.begin() + run.begin);
+                column = run.end;
             }
-            notInOlder(kMeshCells);
-            for (auto& set : counts)
-                set.fill(0);
-            for (std::size_t k = 0; k < kMeshCells; k += 4) {
-                ++counts[0][bins[k]];
-                ++counts[1][bins[k + 1]];
-                ++counts[2][bins[k + 2]];
-                ++counts[3][bins[k + 3]];
-            }
-            const double area = CellHectares(newer.mesh, row);
-            for (std::size_t bin = 0; bin < stride * stride; ++bin) {
-                const unsigned total = counts[0][bin] + counts[1][bin] + counts[2][bin] + counts[3][bin];
-                if (total != 0)
-                    rowSums[bin] += total * area;
+            std::fill(olderRow.begin() + column, olderRow.end(), kNoCell);
+        }
+        std::uint8_t* bins = change.pairs.get() + offset;
+        PairCells(kind, tables, olderCells, newer.cells.data() + offset, bins, kMeshCells);
+        for (std::size_t k = 0; k < kMeshCells; k += 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, bins + k, sizeof eight);
+            for (int half = 0; half < 2; ++half, eight >>= 32) {
+                ++counts[0][eight & 0xFF];
+                ++counts[1][(eight >> 8) & 0xFF];
+                ++counts[2][(eight >> 16) & 0xFF];
+                ++counts[3][(eight >> 24) & 0xFF];
             }
         }
-    };
-    // One thread: a second one measured slower on a busy machine than the
-    // loop it would share.
-    Sums sums{};
-    work(0, kMeshCells, sums);
+        AddPairCounts(kind, counts, stride * stride, rowHectares[static_cast<std::size_t>(row)], sums);
+    }
     change.hectares.assign(n * n, 0.0);
     for (std::size_t a = 0; a <= n; ++a)
         for (std::size_t b = 0; b <= n; ++b) {

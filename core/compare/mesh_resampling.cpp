@@ -130,12 +130,27 @@ private:
     // Offsets of the older cell under the centre of column c: rows, columns.
     std::pair<double, double> At(int column) const
     {
-        const double f = (column - span_.first + 0.5) / kStep;
+        // The span's ends, which every span is decided by, without dividing.
+        const int k = column - span_.first;
+        const double f = k == 0 ? 0.5 / kStep : k == kStep - 1 ? (kStep - 0.5) / kStep : (k + 0.5) / kStep;
         return {0.5 + span_.rowLeft + (span_.rowRight - span_.rowLeft) * f,
                 0.5 + span_.columnLeft + (span_.columnRight - span_.columnLeft) * f};
     }
 
-    static bool Doubtful(double v) { return std::abs(v - std::round(v)) < kDoubt; }
+    // The whole number at or below an offset, by truncation: offsets are
+    // small and finite, and this is the step every run is decided by.
+    static int Below(double v)
+    {
+        const int whole = static_cast<int>(v);
+        return whole > v ? whole - 1 : whole;
+    }
+
+    // Within kDoubt of a whole number; both distances are exact.
+    static bool Doubtful(double v)
+    {
+        const double above = v - Below(v);
+        return above < kDoubt || 1 - above < kDoubt;
+    }
 
     // The shift of one centre straight from PROJ.
     std::pair<double, double> Exact(int row, int column) const
@@ -156,11 +171,11 @@ private:
         const bool doubt = Doubtful(rowL) || Doubtful(rowR) || Doubtful(columnL) || Doubtful(columnR);
         if (end - begin == 1) {
             const auto [r, c] = doubt ? Exact(row, begin) : std::pair{rowL, columnL};
-            Add(row, begin, end, static_cast<int>(std::floor(r)), static_cast<int>(std::floor(c)));
+            Add(row, begin, end, Below(r), Below(c));
             return;
         }
-        if (!doubt && std::floor(rowL) == std::floor(rowR) && std::floor(columnL) == std::floor(columnR)) {
-            Add(row, begin, end, static_cast<int>(std::floor(rowL)), static_cast<int>(std::floor(columnL)));
+        if (!doubt && Below(rowL) == Below(rowR) && Below(columnL) == Below(columnR)) {
+            Add(row, begin, end, Below(rowL), Below(columnL));
             return;
         }
         const int middle = begin + (end - begin) / 2;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/compare/cell_pairs.h"
 #include "core/compare/change_outputs.h"
 #include "core/compare/mesh_resampling.h"
 #include "core/error.h"
@@ -187,6 +188,49 @@ TEST(LandUseChange, ResamplingFollowsTheDeclaredShift)
     // JGD2000 and JGD2011 are one grid here.
     const std::vector<std::int32_t> same = ResampleMeshGrid(5133, Datum::Jgd2000, Datum::Jgd2011);
     EXPECT_EQ(same[12345], 12345);
+}
+
+// Every kind of instructions pairs every pair of bytes as the plain loop does,
+// over lengths that leave every remainder of a vector, and adds up counts as
+// it does to the last bit.
+TEST(CellPairs, EveryKindAgreesWithThePlainLoop)
+{
+    PairTables tables{};
+    for (std::size_t code = 0; code < 256; ++code) {
+        tables.olderBase[code] = static_cast<std::uint8_t>(code < 32 ? (code * 7) % 14 * 15 : 13 * 15);
+        tables.newerPlace[code] = static_cast<std::uint8_t>(code < 32 ? (code * 5) % 14 : 14);
+    }
+    std::vector<std::uint8_t> older(256 * 256 + 64), newer(older.size());
+    for (std::size_t i = 0; i < 256 * 256; ++i) {
+        older[i] = static_cast<std::uint8_t>(i >> 8);
+        newer[i] = static_cast<std::uint8_t>(i);
+    }
+    for (const PairKind kind : {PairKind::Plain, PairKind::Avx2}) {
+        if (!PairKindRuns(kind))
+            continue;
+        for (const std::size_t count : {older.size(), std::size_t{31}, std::size_t{33}, std::size_t{800}}) {
+            std::vector<std::uint8_t> expected(count), pairs(count);
+            for (std::size_t i = 0; i < count; ++i)
+                expected[i] = static_cast<std::uint8_t>(tables.olderBase[older[i]] + tables.newerPlace[newer[i]]);
+            PairCells(kind, tables, older.data(), newer.data(), pairs.data(), count);
+            EXPECT_EQ(pairs, expected) << static_cast<int>(kind) << " " << count;
+        }
+
+        PairCounts counts{}, plainCounts{};
+        for (std::size_t set = 0; set < counts.size(); ++set)
+            for (std::size_t pair = 0; pair < 256; ++pair)
+                counts[set][pair] = static_cast<std::uint16_t>((pair * 37 + set * 11) % 801);
+        plainCounts = counts;
+        std::array<double, 256> sums{}, plainSums{};
+        for (std::size_t pair = 0; pair < 256; ++pair)
+            sums[pair] = plainSums[pair] = 1.0 / static_cast<double>(pair + 3);
+        for (const std::size_t pairs : {std::size_t{225}, std::size_t{196}}) {
+            AddPairCounts(kind, counts, pairs, 1.0717, sums);
+            AddPairCounts(PairKind::Plain, plainCounts, pairs, 1.0717, plainSums);
+            EXPECT_EQ(sums, plainSums) << static_cast<int>(kind) << " " << pairs;
+            EXPECT_EQ(counts, plainCounts) << static_cast<int>(kind) << " " << pairs;
+        }
+    }
 }
 
 TEST(ChangeOutputs, TableIsUtf8WithByteOrderMarkAndTotals)
