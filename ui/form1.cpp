@@ -98,6 +98,14 @@ std::optional<QString> DroppedFile(const QMimeData* data)
     return path;
 }
 
+// Whether the name ends in ".lus" or ".LUS", exactly: a mixed-case ending
+// is not taken by its name.
+bool HasLusName(const QString& path)
+{
+    const QString ending = path.right(4);
+    return ending == QLatin1String(".lus") || ending == QLatin1String(".LUS");
+}
+
 // The longest file name the folder's file system takes, in bytes.
 qsizetype LongestFileName(const QString& folder)
 {
@@ -351,7 +359,8 @@ void Form1::SelectInputFile()
             CommonDialog1.Filter = kSourceFilter;
             // The type of the chosen source is shown, so that a download
             // chosen before is listed with the files beside it.
-            CommonDialog1.FilterIndex = InputMesh != 0 ? kDownloadsFilterIndex : 1;
+            CommonDialog1.FilterIndex =
+                InputFileName.isEmpty() || HasLusName(InputFileName) ? 1 : kDownloadsFilterIndex;
             CommonDialog1.FileName = InputFileName;
             if (CommonDialog1.ShowOpen() == DialogResult::Cancelled)
                 return;
@@ -376,8 +385,7 @@ bool Form1::AcceptSourceFile(const QString& path)
 Form1::SourceChoice Form1::TakeSourceFile(const QString& path)
 {
     // A .lus file is not opened here, nor is its existence tested.
-    const QString ending = path.right(4);
-    if (ending == QLatin1String(".lus") || ending == QLatin1String(".LUS")) {
+    if (HasLusName(path)) {
         TakeSource(path, std::nullopt);
         return SourceChoice::Taken;
     }
@@ -637,7 +645,8 @@ void Form1::SetInputFileName(const QString& name, std::optional<Download> downlo
     InputFileName = name;
     InputMesh = download ? download->mesh : 0;
     InputEntry = download ? std::move(download->entry) : std::string();
-    InputSurvey = download ? std::optional(download->survey) : std::nullopt;
+    // .lus data, in a zip too, has the window's own legend.
+    InputSurvey = download && download->survey != Survey::Lus ? std::optional(download->survey) : std::nullopt;
     InputDataCode = download ? std::move(download->dataCode) : std::string();
     // The mesh is part of the choice: the same file names another map with another mesh.
     LabelInputFile->setText(InputMesh != 0 ? name + kChosenMesh.arg(InputMesh) : name);

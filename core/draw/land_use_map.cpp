@@ -18,11 +18,8 @@ public:
     {
         if (progress_(meshCodeText_(line)) == JobControl::Stop)
             return false;
-        if (placedRecords_ != nullptr) {
-            int firstLevelMesh = 0;
-            if (CheckLusPlacement(line, firstLevelMesh) == LusPlacement::Placed)
-                ++*placedRecords_;
-        }
+        if (placedRecords_ != nullptr && LusBlockInMesh(line))
+            ++*placedRecords_;
         const LusBlock block = PlaceLusRecord(line);
 
         // Only the part of the block that lies on the surface is stored.

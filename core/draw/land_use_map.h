@@ -32,9 +32,9 @@ inline constexpr int kMapSize = 800;
 JobOutcome RenderLandUseMap(const std::filesystem::path& path, RasterSurface& surface,
                             const LandUseColorTable& colors, const RecordProgress& progress);
 
-// The same, counting in placedRecords the records whose mesh code places
-// them in a first-level mesh (CheckLusPlacement): a file with none holds no
-// land-use data, although every line of it is painted.
+// The same, counting in placedRecords the records whose placement digits
+// put them inside a first-level mesh (LusBlockInMesh): a file with none
+// holds no land-use data, although every line of it is painted.
 JobOutcome RenderLandUseMap(const std::filesystem::path& path, RasterSurface& surface,
                             const LandUseColorTable& colors, const RecordProgress& progress,
                             std::uint64_t& placedRecords);

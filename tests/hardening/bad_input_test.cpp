@@ -116,7 +116,6 @@ TEST_F(BadInput, HostileFilesConvertToExactlyWhatTheRulesSay)
     const std::string tinyLines = RepeatField("\r\n", 1000000) + RepeatField("\r", 1000000);
 
     const HostileFile files[] = {
-        {"empty", "", 0, {}, {}},
         {"binary garbage, then one record", garbage + "\r" + paddyRecord, Count(garbage, '\r') + 2,
          {{4, 5, 0, 1, [](int) { return kPaddy; }}},
          {}},
@@ -151,10 +150,6 @@ TEST_F(BadInput, HostileFilesConvertToExactlyWhatTheRulesSay)
         {"the end-of-file mark", paddyRecord + "\r\n" + "\x1A" + "53394502" + RepeatField("15", 100) + garbage, 1,
          {{4, 5, 0, 1, [](int) { return kPaddy; }}},
          {"53394501"}},
-        {"mesh digits that put every pixel outside the picture",
-         "53398000" + RepeatField("15", 100) + "\r\n" + "53390900" + RepeatField("15", 100) + "\r\n" + "53399999" +
-             RepeatField("15", 100) + "\r\n",
-         3, {}, {}},
     };
     for (const HostileFile& file : files) {
         WriteBytes(dir / "hostile.lus", file.content);

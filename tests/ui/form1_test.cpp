@@ -436,7 +436,8 @@ TEST_F(Form1Test, ALusFileWithoutRecordsIsRefusedAndNothingWritten)
         {"garbage.lus", "This is not land-use data.\r\nNeither is this line.\r\n"},
         {"blank-lines.lus", "\r\n\r\n\r\n"},
         // Second-level digits 8 and 9 lie outside any first-level mesh.
-        {"off-the-map.lus", Record("53398001", RepeatField("01", 100)) + Record("53399901", RepeatField("05", 100))},
+        {"off-the-map.lus", Record("53398001", RepeatField("01", 100)) + Record("53390900", RepeatField("05", 100)) +
+                                Record("53399999", RepeatField("15", 100))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -445,6 +445,11 @@ TEST_F(UnifiedWindowTest, AZipHoldingALusFileIsTakenByTheLusRule)
     platform.Reply(PathOf("kyushu.zip"));
     form.SelectInputFile();
     EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{OpenSource({})}));
+    // Chosen again, the dialog lists the zip, a download, with its kind.
+    platform.calls.clear();
+    platform.Reply(ScriptedPlatform::Cancel{});
+    form.SelectInputFile();
+    EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{OpenSource(PathOf("kyushu.zip"), 2)}));
     Convert(PathOf("from-zip.bmp"));
 
     platform.Reply(PathOf("kyushu.lus"));
@@ -477,6 +482,7 @@ TEST_F(UnifiedWindowTest, TheLegendFollowsTheChosenSourceThenTheLastConverted)
     };
     const QImage early = surveyLegend(Survey::Of1976, "L03-51M（1976年）");
     const QImage later = surveyLegend(Survey::Of1991, "L03-18M（2006年）");
+    const QImage subdivided = surveyLegend(Survey::Of2009, "L03-b-21（2021年）");
     const QImage today = image(lus);
 
     // Writes the legend, checks the name proposed and returns the picture.
@@ -500,6 +506,8 @@ TEST_F(UnifiedWindowTest, TheLegendFollowsTheChosenSourceThenTheLastConverted)
     const QString early1976 = WriteThreeMeshes("L03-51M-13-tky.dat", UnifiedLayout::Survey1976);
     const QString later2006 = WriteThreeMeshes("L03-18M-13-jgd.dat", UnifiedLayout::Survey2006);
     WriteBytes(dir / "a.lus", Record("53394501", RepeatField("01", 100)));
+    Zip(dir / "a.zip", {dir / "a.lus"});
+    fs::copy_file(fs::path(KASUMIDA_SAMPLES) / "L03-b-21_5133-jgd2011_GML.zip", dir / "L03-b-21_5133-jgd2011_GML.zip");
 
     EXPECT_EQ(legend("LUS-凡例.bmp"), today);
     choose(early1976, 5339);
@@ -510,6 +518,10 @@ TEST_F(UnifiedWindowTest, TheLegendFollowsTheChosenSourceThenTheLastConverted)
     EXPECT_EQ(legend("LUS-凡例.bmp"), today) << "the chosen .lus file's, not the last converted";
     choose(later2006, 5340);
     EXPECT_EQ(legend("L03-18M-凡例.bmp"), later);
+    choose(PathOf("L03-b-21_5133-jgd2011_GML.zip"), std::nullopt);
+    EXPECT_EQ(legend("L03-b-21-凡例.bmp"), subdivided);
+    choose(PathOf("a.zip"), std::nullopt);
+    EXPECT_EQ(legend("LUS-凡例.bmp"), today) << "a .lus file in a zip";
     choose(PathOf("a.lus"), std::nullopt);
     Convert(PathOf("a.bmp"));
     EXPECT_EQ(form.LegendSurvey, std::nullopt);

@@ -57,6 +57,13 @@ LusBlock PlaceLusRecord(const LusLine& line)
             100 * PlacementDigit(text[5]) + 10 * PlacementDigit(text[7])};
 }
 
+bool LusBlockInMesh(const LusLine& line)
+{
+    const auto& text = line.text;
+    const auto within = [](unsigned char c, char highest) { return c >= '0' && c <= highest; };
+    return within(text[4], '7') && within(text[5], '7') && within(text[6], '9') && within(text[7], '9');
+}
+
 LusPlacement CheckLusPlacement(const LusLine& line, int& firstLevelMesh)
 {
     const auto& text = line.text;

@@ -19,6 +19,11 @@ struct LusBlock {
 };
 LusBlock PlaceLusRecord(const LusLine& line);
 
+// Whether the placement characters are digits that put the block inside a
+// first-level mesh (the fifth and sixth 0-7). The window paints every line,
+// but a file in which no line does so holds no land-use data.
+bool LusBlockInMesh(const LusLine& line);
+
 // Whether a record can be placed on the earth, for the index: the window
 // paints every record, but only these belong to a first-level mesh.
 enum class LusPlacement {

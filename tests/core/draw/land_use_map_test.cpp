@@ -280,8 +280,9 @@ TEST_F(RenderTest, DigitsOutsideThePictureAreDropped)
     EXPECT_EQ(Painted(), 100);
 }
 
-// Every line is painted, but only a record whose mesh code places it in a
-// first-level mesh counts: a file with none holds no land-use data.
+// Every line is painted, but only a record whose placement digits put it
+// inside a first-level mesh counts: a file with none holds no land-use data.
+// The first four characters play no part in placement, nor here.
 TEST_F(RenderTest, CountsTheRecordsThatCanBePlaced)
 {
     const struct {
@@ -294,7 +295,7 @@ TEST_F(RenderTest, CountsTheRecordsThatCanBePlaced)
         {"blank lines", "\r\n\r\n", 0},
         {"second-level 8 and 9", Uniform("53398000", "01") + "\r" + Uniform("53390900", "01") + "\r", 0},
         {"third-level not a digit", Uniform("533900x0", "01") + "\r", 0},
-        {"two records among text", "text\r" + Uniform("53394501", "01") + "\r" + Uniform("00007799", "15") + "\r", 2},
+        {"two records among text", "text\r" + Uniform("53394501", "01") + "\r" + Uniform("abcd7799", "15") + "\r", 2},
     };
     for (const auto& c : cases) {
         WriteBytes(dir_ / "data.lus", c.content);
