@@ -10,6 +10,11 @@
 #include "core/error.h"
 #include "core/read/land_use_index.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KASUMIDA_X86 1
+#endif
+
 namespace kasumida {
 namespace {
 
@@ -82,6 +87,59 @@ constexpr int kStep = 100;
 constexpr int kNodes = kMeshCells / kStep + 1;
 constexpr double kDoubt = 1e-5;  // cells
 
+// Four spans of a row decided at once: bit j of `whole` is set when the j-th
+// lies in one older cell all along, its ends away from the cell's edges, as
+// RowRuns::Split decides it; rows[j] and columns[j] then tell how far south
+// and east that cell lies.
+struct FourSpans {
+    unsigned whole;
+    std::array<int, 4> rows, columns;
+};
+
+#ifdef KASUMIDA_X86
+__attribute__((target("avx2"), always_inline)) inline __m256d SpanEnd(__m256d left, __m256d right, double f)
+{
+    return _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(0.5), left),
+                         _mm256_mul_pd(_mm256_sub_pd(right, left), _mm256_set1_pd(f)));
+}
+
+// Whether each offset lies within kDoubt of a whole number, as RowRuns::Doubtful.
+__attribute__((target("avx2"), always_inline)) inline __m256d Doubtful(__m256d v, __m256d below)
+{
+    const __m256d above = _mm256_sub_pd(v, below);
+    const __m256d doubt = _mm256_set1_pd(kDoubt);
+    return _mm256_or_pd(_mm256_cmp_pd(above, doubt, _CMP_LT_OQ),
+                        _mm256_cmp_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), above), doubt, _CMP_LT_OQ));
+}
+
+__attribute__((target("avx2"))) FourSpans SpansAvx2(const double* rowAt, const double* columnAt)
+{
+    const __m256d rowLeft = _mm256_loadu_pd(rowAt), rowRight = _mm256_loadu_pd(rowAt + 1);
+    const __m256d columnLeft = _mm256_loadu_pd(columnAt), columnRight = _mm256_loadu_pd(columnAt + 1);
+    constexpr double firstF = 0.5 / kStep, lastF = (kStep - 0.5) / kStep;
+    const __m256d rowL = SpanEnd(rowLeft, rowRight, firstF), rowR = SpanEnd(rowLeft, rowRight, lastF);
+    const __m256d columnL = SpanEnd(columnLeft, columnRight, firstF);
+    const __m256d columnR = SpanEnd(columnLeft, columnRight, lastF);
+    const __m256d rowLB = _mm256_floor_pd(rowL), rowRB = _mm256_floor_pd(rowR);
+    const __m256d columnLB = _mm256_floor_pd(columnL), columnRB = _mm256_floor_pd(columnR);
+    const __m256d doubt = _mm256_or_pd(_mm256_or_pd(Doubtful(rowL, rowLB), Doubtful(rowR, rowRB)),
+                                       _mm256_or_pd(Doubtful(columnL, columnLB), Doubtful(columnR, columnRB)));
+    const __m256d same = _mm256_and_pd(_mm256_cmp_pd(rowLB, rowRB, _CMP_EQ_OQ),
+                                       _mm256_cmp_pd(columnLB, columnRB, _CMP_EQ_OQ));
+    FourSpans spans;
+    spans.whole = static_cast<unsigned>(_mm256_movemask_pd(_mm256_andnot_pd(doubt, same)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(spans.rows.data()), _mm256_cvttpd_epi32(rowLB));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(spans.columns.data()), _mm256_cvttpd_epi32(columnLB));
+    return spans;
+}
+
+bool SpansRunAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
 class RowRuns {
 public:
     RowRuns(int mesh, bool toTokyo, std::vector<GridRun>& out) : toTokyo_(toTokyo), out_(out)
@@ -117,10 +175,23 @@ public:
             rowAt[b] = (1 - fa) * rowShift_[north] + fa * rowShift_[south];
             columnAt[b] = (1 - fa) * columnShift_[north] + fa * columnShift_[south];
         }
-        for (std::size_t b = 0; b + 1 < kNodes; ++b) {
-            const int first = static_cast<int>(b) * kStep;
-            span_ = {first, rowAt[b], rowAt[b + 1], columnAt[b], columnAt[b + 1]};
-            Split(row, first, first + kStep);
+        static_assert((kNodes - 1) % 4 == 0);
+        for (std::size_t b = 0; b + 1 < kNodes; b += 4) {
+            FourSpans spans{0, {}, {}};
+#ifdef KASUMIDA_X86
+            static const bool avx2 = SpansRunAvx2();
+            if (avx2)
+                spans = SpansAvx2(rowAt.data() + b, columnAt.data() + b);
+#endif
+            for (std::size_t j = 0; j < 4; ++j) {
+                const int first = static_cast<int>(b + j) * kStep;
+                if (spans.whole & (1u << j)) {
+                    Add(row, first, first + kStep, spans.rows[j], spans.columns[j]);
+                } else {
+                    span_ = {first, rowAt[b + j], rowAt[b + j + 1], columnAt[b + j], columnAt[b + j + 1]};
+                    Split(row, first, first + kStep);
+                }
+            }
         }
     }
 

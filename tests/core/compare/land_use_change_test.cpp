@@ -190,6 +190,49 @@ TEST(LandUseChange, ResamplingFollowsTheDeclaredShift)
     EXPECT_EQ(same[12345], 12345);
 }
 
+// Every cell of a mesh takes the cell of the other grid that PROJ puts its
+// centre in, both ways, over meshes from the south-west to the north-east.
+TEST(MeshResampling, EveryCellTakesTheCellUnderItsCentre)
+{
+    const std::unique_ptr<PJ_CONTEXT, decltype(&proj_context_destroy)> context(proj_context_create(),
+                                                                               proj_context_destroy);
+    const std::unique_ptr<PJ, decltype(&proj_destroy)> operation(
+        proj_create_crs_to_crs(context.get(), "+proj=longlat +ellps=GRS80 +towgs84=0,0,0 +no_defs +type=crs",
+                               "+proj=longlat +ellps=bessel +towgs84=-146.414,507.337,680.507 +no_defs +type=crs",
+                               nullptr),
+        proj_destroy);
+    ASSERT_TRUE(operation);
+    for (const int mesh : {3036, 5740, 6840})
+        for (const bool ontoJgd : {true, false}) {
+            const std::vector<std::int32_t> taken =
+                ontoJgd ? ResampleMeshGrid(mesh, Datum::Tokyo, Datum::Jgd2000)
+                        : ResampleMeshGrid(mesh, Datum::Jgd2011, Datum::Tokyo);
+            const double north = (mesh / 100) / 1.5 + 2 / 3.0;
+            const double west = 100.0 + mesh % 100;
+            std::vector<double> lon(kCells), lat(kCells);
+            for (std::size_t i = 0; i < kCells; ++i) {
+                lon[i] = west + (static_cast<double>(i % kMeshCells) + 0.5) / 800.0;
+                lat[i] = north - (static_cast<double>(i / kMeshCells) + 0.5) / 1200.0;
+            }
+            proj_trans_generic(operation.get(), ontoJgd ? PJ_FWD : PJ_INV, lon.data(), sizeof(double), kCells,
+                               lat.data(), sizeof(double), kCells, nullptr, 0, 0, nullptr, 0, 0);
+            // Centres this near an edge may fall either way: this operation is
+            // not quite the program's own pipeline.
+            const auto onEdge = [](double cells) { return std::abs(cells - std::round(cells)) < 1e-4; };
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < kCells; ++i) {
+                const double rows = (north - lat[i]) * 1200.0, columns = (lon[i] - west) * 800.0;
+                if (onEdge(rows) || onEdge(columns))
+                    continue;
+                const int r = static_cast<int>(std::floor(rows));
+                const int k = static_cast<int>(std::floor(columns));
+                const bool inside = r >= 0 && r < kMeshCells && k >= 0 && k < kMeshCells;
+                wrong += taken[i] != (inside ? r * kMeshCells + k : kOutsideMesh);
+            }
+            EXPECT_EQ(wrong, 0u) << mesh << (ontoJgd ? " onto JGD" : " onto Tokyo");
+        }
+}
+
 // Every kind of instructions pairs every pair of bytes as the plain loop does,
 // over lengths that leave every remainder of a vector, and adds up counts as
 // it does to the last bit.
