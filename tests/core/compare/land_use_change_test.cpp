@@ -123,18 +123,23 @@ TEST(LandUseChange, RefusesMeshesThatDoNotMatch)
     EXPECT_THROW(CompareSurveys(empty, Filled(Survey::Of2009, Datum::Jgd2000, 1)), Error);
 }
 
-// The JGD2000 edition of a Tokyo-datum survey, made by PROJ from the datums
-// as GDAL describes them (a Bessel datum with its TOWGS84, and GRS80): each
-// JGD cell takes the Tokyo cell its centre falls in.
-SurveyedMesh JgdEditionOf(const SurveyedMesh& tokyo)
-{
-    const std::unique_ptr<PJ_CONTEXT, decltype(&proj_context_destroy)> context(proj_context_create(),
-                                                                               proj_context_destroy);
-    const std::unique_ptr<PJ, decltype(&proj_destroy)> operation(
+// JGD to Tokyo by PROJ from the datums as GDAL describes them: a Bessel datum
+// with its TOWGS84, and GRS80.
+struct JgdToTokyo {
+    std::unique_ptr<PJ_CONTEXT, decltype(&proj_context_destroy)> context{proj_context_create(), proj_context_destroy};
+    std::unique_ptr<PJ, decltype(&proj_destroy)> operation{
         proj_create_crs_to_crs(context.get(), "+proj=longlat +ellps=GRS80 +towgs84=0,0,0 +no_defs +type=crs",
                                "+proj=longlat +ellps=bessel +towgs84=-146.414,507.337,680.507 +no_defs +type=crs",
                                nullptr),
-        proj_destroy);
+        proj_destroy};
+};
+
+// The JGD2000 edition of a Tokyo-datum survey, made by PROJ (JgdToTokyo):
+// each JGD cell takes the Tokyo cell its centre falls in.
+SurveyedMesh JgdEditionOf(const SurveyedMesh& tokyo)
+{
+    const JgdToTokyo shift;
+    PJ* const operation = shift.operation.get();
     EXPECT_TRUE(operation);
     SurveyedMesh jgd = Filled(tokyo.survey, Datum::Jgd2000, 0, tokyo.mesh);
     const double north = (tokyo.mesh / 100) / 1.5 + 2 / 3.0;
@@ -142,7 +147,7 @@ SurveyedMesh JgdEditionOf(const SurveyedMesh& tokyo)
     for (int row = 0; row < kMeshCells; ++row)
         for (int column = 0; column < kMeshCells; ++column) {
             const PJ_COORD jgdCentre = proj_coord(west + (column + 0.5) / 800.0, north - (row + 0.5) / 1200.0, 0, 0);
-            const PJ_COORD c = proj_trans(operation.get(), PJ_FWD, jgdCentre);
+            const PJ_COORD c = proj_trans(operation, PJ_FWD, jgdCentre);
             const int r = static_cast<int>(std::floor((north - c.lp.phi) * 1200.0));
             const int k = static_cast<int>(std::floor((c.lp.lam - west) * 800.0));
             if (r >= 0 && r < kMeshCells && k >= 0 && k < kMeshCells)
@@ -194,13 +199,8 @@ TEST(LandUseChange, ResamplingFollowsTheDeclaredShift)
 // centre in, both ways, over meshes from the south-west to the north-east.
 TEST(MeshResampling, EveryCellTakesTheCellUnderItsCentre)
 {
-    const std::unique_ptr<PJ_CONTEXT, decltype(&proj_context_destroy)> context(proj_context_create(),
-                                                                               proj_context_destroy);
-    const std::unique_ptr<PJ, decltype(&proj_destroy)> operation(
-        proj_create_crs_to_crs(context.get(), "+proj=longlat +ellps=GRS80 +towgs84=0,0,0 +no_defs +type=crs",
-                               "+proj=longlat +ellps=bessel +towgs84=-146.414,507.337,680.507 +no_defs +type=crs",
-                               nullptr),
-        proj_destroy);
+    const JgdToTokyo shift;
+    PJ* const operation = shift.operation.get();
     ASSERT_TRUE(operation);
     for (const int mesh : {3036, 5740, 6840})
         for (const bool ontoJgd : {true, false}) {
@@ -214,7 +214,7 @@ TEST(MeshResampling, EveryCellTakesTheCellUnderItsCentre)
                 lon[i] = west + (static_cast<double>(i % kMeshCells) + 0.5) / 800.0;
                 lat[i] = north - (static_cast<double>(i / kMeshCells) + 0.5) / 1200.0;
             }
-            proj_trans_generic(operation.get(), ontoJgd ? PJ_FWD : PJ_INV, lon.data(), sizeof(double), kCells,
+            proj_trans_generic(operation, ontoJgd ? PJ_FWD : PJ_INV, lon.data(), sizeof(double), kCells,
                                lat.data(), sizeof(double), kCells, nullptr, 0, 0, nullptr, 0, 0);
             // Centres this near an edge may fall either way: this operation is
             // not quite the program's own pipeline.
