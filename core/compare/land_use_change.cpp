@@ -176,6 +176,12 @@ LandUseChange CompareSurveys(const SurveyedMesh& older, const SurveyedMesh& newe
             else
                 change.notComparedHectares += value;
         }
+    // A table of zeros would read as "nothing changed": where no cell has a
+    // class in both surveys there is nothing to compare, and saying so is
+    // the only true answer.
+    if (std::all_of(change.hectares.begin(), change.hectares.end(), [](double area) { return area == 0; }))
+        throw Error("1 次メッシュ " + std::to_string(newer.mesh) +
+                    " の中に、2 つのデータがともに土地利用を示す区画がありません。\r比較できる区画がないため比較できません。");
     return change;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <proj.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -121,6 +122,19 @@ TEST(LandUseChange, RefusesMeshesThatDoNotMatch)
     SurveyedMesh empty = Filled(Survey::Of1976, Datum::Tokyo, 1);
     empty.cells.clear();
     EXPECT_THROW(CompareSurveys(empty, Filled(Survey::Of2009, Datum::Jgd2000, 1)), Error);
+
+    // Two surveys that share no classed cell: the southern half in one, the
+    // northern half in the other.
+    SurveyedMesh south = Filled(Survey::Of1976, Datum::Jgd2000, 0);
+    SurveyedMesh north = Filled(Survey::Of2009, Datum::Jgd2000, 0);
+    std::fill(south.cells.begin() + kCells / 2, south.cells.end(), 1);
+    std::fill(north.cells.begin(), north.cells.begin() + kCells / 2, 1);
+    EXPECT_THROW(CompareSurveys(south, north), Error);
+    EXPECT_THROW(CompareSurveys(Filled(Survey::Of1976, Datum::Tokyo, 0), Filled(Survey::Of2009, Datum::Jgd2000, 1)),
+                 Error);
+    // One shared cell is enough to compare.
+    north.cells[kCells / 2] = 7;
+    EXPECT_GT(CompareSurveys(south, north).Hectares(1, 7), 0);
 }
 
 // JGD to Tokyo by PROJ from the datums as GDAL describes them: a Bessel datum
