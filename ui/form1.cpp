@@ -508,6 +508,10 @@ void Form1::ConvertToBitmap()
     JobScope job(*this);
     try {
         BusyCursor busy;
+        // What the reader passed over or took in doubt (cells of another
+        // mesh, cells given twice): told with the completion, since the map
+        // was drawn without them.
+        std::vector<std::string> warnings;
         if (InputMesh == 0) {
             const RecordProgress progress = [this](std::string_view meshCode) {
                 LabelStatus->setText(kConverting + FromUtf8(meshCode));
@@ -541,6 +545,7 @@ void Form1::ConvertToBitmap()
                 });
             if (!cells)
                 return;
+            warnings = cells->warnings;
             PaintFirstLevelMesh(std::span<const std::uint8_t, kMeshCells * kMeshCells>(cells->codes),
                                 ClassificationOf(cells->survey).colors, PicMappingArea);
         }
@@ -551,9 +556,14 @@ void Form1::ConvertToBitmap()
         PicMappingArea.SaveBitmap(ToPath(OutputFileName));
         LabelStatus->setText({});
         busy.Restore();
-        MsgBox(kConverted + QStringLiteral("\r\r") + kSourcePrefix + InputFileName + QLatin1Char('\r') +
-                   kDestinationPrefix + OutputFileName,
-               MsgIcon::None, kConvertedTitle);
+        QString done = kConverted + QStringLiteral("\r\r") + kSourcePrefix + InputFileName + QLatin1Char('\r') +
+                       kDestinationPrefix + OutputFileName;
+        if (!warnings.empty()) {
+            done += QStringLiteral("\r\r") + kConvertedWithWarnings;
+            for (const std::string& warning : warnings)
+                done += QLatin1Char('\r') + FromUtf8(warning);
+        }
+        MsgBox(done, warnings.empty() ? MsgIcon::None : MsgIcon::Exclamation, kConvertedTitle);
         LegendSurvey = InputSurvey;
         LegendDataCode = InputDataCode;
         SetInputFileName({});

@@ -43,6 +43,7 @@ inline const QString kConverting = QStringLiteral("変換中... : ");
 inline const QString kSavingMap = QStringLiteral("ファイル保存中... :");
 inline const QString kConvertedTitle = QStringLiteral("変換完了");
 inline const QString kConverted = QStringLiteral("変換作業が完了しました。");
+inline const QString kConvertedWithWarnings = QStringLiteral("読み込みで次のことがありました。");
 inline const QString kSourcePrefix = QStringLiteral("変換元ファイル　");
 inline const QString kDestinationPrefix = QStringLiteral("変換先ファイル　");
 inline const QString kNoLusRecords = QStringLiteral(

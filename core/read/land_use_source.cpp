@@ -232,7 +232,7 @@ MeshCells SubdividedCells(const ShapefileParts& parts, int mesh)
     if (read.firstLevelMesh != mesh || read.placed == 0)
         throw Error("ファイルに 1 次メッシュ " + std::to_string(mesh) +
                     " のデータがなくなっています。\rファイルを指定しなおしてください。");
-    return MeshCells{read.survey, std::move(read.cells)};
+    return MeshCells{read.survey, std::move(read.cells), std::move(read.warnings)};
 }
 
 SourceDescription DescribeArchive(ByteSource& archive, std::string_view name)

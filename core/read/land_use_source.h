@@ -111,6 +111,7 @@ std::optional<std::unique_ptr<ByteSource>> OpenLandUseFile(std::unique_ptr<ByteS
 struct MeshCells {
     Survey survey = Survey::Of1991;
     std::vector<std::uint8_t> codes;  // kMeshCells x kMeshCells, row 0 the northernmost
+    std::vector<std::string> warnings;  // what was passed over or taken in doubt, in Japanese, one line each
 };
 
 // Reads the land-use file again from the start (entry inside the zip at

@@ -438,6 +438,38 @@ TEST_F(UnifiedWindowTest, ADownloadOrItsShapefileIsConvertedWithoutAMeshChooser)
     }
 }
 
+// Cells the reader passed over or took twice are told with the completion:
+// the map was drawn without them, and a researcher must know.
+TEST_F(UnifiedWindowTest, WhatADownloadsReaderPassedOverIsToldWithTheCompletion)
+{
+    std::vector<SubdividedCell> cells{{"5339000000", "0100"}, {"5339000001", "0700"}, {"5339000001", "1500"},
+                                      {"5340000000", "0100"}};
+    WriteSubdividedShapefile(dir.Path(), "L03-b-21_5339", cells, k2021Fields, kJgd2011Prj);
+    const QString source = PathOf("L03-b-21_5339.shp");
+    const QString destination = PathOf("map.bmp");
+    platform.Reply(source);
+    form.SelectInputFile();
+    platform.Reply(destination);
+    form.SelectOutputFile();
+    platform.calls.clear();
+    form.ConvertToBitmap();
+    EXPECT_EQ(platform.calls,
+              (std::vector<PlatformCall>{MessageBoxRequest{
+                  MsgIcon::Exclamation, MsgButtons::Ok, MsgAnswer::Ok, "変換完了",
+                  "変換作業が完了しました。\r\r変換元ファイル　" + source + "\r変換先ファイル　" + destination +
+                      "\r\r読み込みで次のことがありました。"
+                      "\r1 次メッシュ 5339 のものでないメッシュコードのレコード 1 件を飛ばしました（例: 5340）。"
+                      "\r同じ区画のレコードが 1 件重なっています。後のレコードを使いました。"
+                      // The polygon of the cell of 5340 widens the .shp's box.
+                      "\rシェープファイル（.shp）の範囲が、属性テーブルのメッシュコードの範囲と合いません。"
+                      "区画はメッシュコードの位置に置きました。"}}));
+    // The later of the two records of one cell is drawn: 海水域, not 建物用地.
+    const QImage map = DecodeImage(dir / "map.bmp");
+    ASSERT_EQ(map.size(), QSize(800, 800));
+    EXPECT_EQ(PixelOf(map, 1, 799), ClassificationOf(Survey::Of2009).colors[15]);
+    EXPECT_EQ(PixelOf(map, 0, 799), ClassificationOf(Survey::Of2009).colors[1]);
+}
+
 TEST_F(UnifiedWindowTest, AZipHoldingALusFileIsTakenByTheLusRule)
 {
     WriteBytes(dir / "kyushu.lus", ReadBytes(KASUMIDA_SAMPLE_LUS));
