@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,14 @@
 #include <vector>
 
 namespace kasumida::bench {
+
+// How many interleaved rounds each comparison runs: KASUMIDA_BENCH_ROUNDS,
+// 5 when unset.
+inline int RoundsFromEnvironment()
+{
+    const char* text = std::getenv("KASUMIDA_BENCH_ROUNDS");
+    return text ? std::max(1, std::atoi(text)) : 5;
+}
 
 // This program's own folder under the system's temporary folder, made on
 // first use; the program removes it at the end.

@@ -80,8 +80,7 @@ int main(int argc, char** argv)
 {
     using namespace kasumida;
     benchmark::Initialize(&argc, argv);
-    const char* roundsText = std::getenv("KASUMIDA_BENCH_ROUNDS");
-    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 5;
+    const int rounds = bench::RoundsFromEnvironment();
     // Both files written before the first round, in one write each.
     bench::FullMesh();
     UnifiedMesh();

@@ -274,8 +274,7 @@ long LongLinePeakKib()
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    const char* roundsText = std::getenv("KASUMIDA_BENCH_ROUNDS");
-    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 5;
+    const int rounds = bench::RoundsFromEnvironment();
     RegisterNationalRounds(rounds);
     bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

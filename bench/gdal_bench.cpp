@@ -372,8 +372,7 @@ int main(int argc, char** argv)
     if (argc == 3 && std::string_view(argv[1]) == "--read-every-block")
         return ReadEveryBlock(argv[2]);
     benchmark::Initialize(&argc, argv);
-    const char* roundsText = std::getenv("KASUMIDA_BENCH_ROUNDS");
-    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 5;
+    const int rounds = bench::RoundsFromEnvironment();
     RegisterGeoTiffRounds(rounds);
     const National& national = NationalFile();
     std::printf("national file: %lld records in %d first-level meshes, %.1f MiB\n", national.records, national.meshes,

@@ -177,8 +177,7 @@ int main(int argc, char** argv)
     ::setenv("GDAL_PAM_ENABLED", "NO", 1);
     GDALAllRegister();
     benchmark::Initialize(&argc, argv);
-    const char* roundsText = std::getenv("KASUMIDA_BENCH_ROUNDS");
-    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 5;
+    const int rounds = bench::RoundsFromEnvironment();
     bench::RegisterRounds("Subdivided", rounds,
                           {{"floor", Floor},
                            {"driver", Driver},

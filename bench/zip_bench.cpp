@@ -138,8 +138,7 @@ void Convert(benchmark::State& state, const fs::path& source, const std::string&
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    const char* roundsText = std::getenv("KASUMIDA_BENCH_ROUNDS");
-    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 5;
+    const int rounds = bench::RoundsFromEnvironment();
     Archive();
     TheSample();
     bench::RegisterRounds("Extract", rounds, {{"zip", Extract}, {"plain read", ReadPlainText}, {"unzip", UnzipTool}});

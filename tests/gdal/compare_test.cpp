@@ -60,16 +60,7 @@ std::vector<std::uint8_t> ReadBand(const std::filesystem::path& path, char** opt
     return cells;
 }
 
-class CompareWithGdal : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        ::setenv("GDAL_DRIVER_PATH", KASUMIDA_GDAL_PLUGIN_DIR, 1);
-        ::setenv("GDAL_PAM_ENABLED", "NO", 1);
-        GDALAllRegister();
-    }
-    TempDir scratch_;
-};
+class CompareWithGdal : public PluginInProcess {};
 
 TEST_F(CompareWithGdal, ResamplingEqualsGdalwarpOfTheDriversRaster)
 {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gdal.h>
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -25,6 +26,19 @@
 extern "C" char** environ;
 
 namespace kasumida::testing {
+
+// GDAL's C API in this process, with the plugin just built; no side-car
+// files, so that nothing a test leaves beside a file changes the next one.
+class PluginInProcess : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ::setenv("GDAL_DRIVER_PATH", KASUMIDA_GDAL_PLUGIN_DIR, 1);
+        ::setenv("GDAL_PAM_ENABLED", "NO", 1);
+        GDALAllRegister();
+    }
+    TempDir scratch_;
+};
 
 struct ToolRun {
     int exitCode = -1;  // -1 when the tool died of a signal

@@ -812,16 +812,7 @@ TEST(MeshGrid, CoversTheMeshesGivenOrRefuses)
 }
 
 // GDAL's C API in this process, with the plugin just built.
-class KasumidaApi : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        ::setenv("GDAL_DRIVER_PATH", KASUMIDA_GDAL_PLUGIN_DIR, 1);
-        ::setenv("GDAL_PAM_ENABLED", "NO", 1);
-        GDALAllRegister();
-    }
-    TempDir scratch_;
-};
+class KasumidaApi : public PluginInProcess {};
 
 TEST_F(KasumidaApi, RefusesUpdateAccess)
 {
