@@ -1,5 +1,3 @@
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -118,65 +116,13 @@ std::vector<char> ReadHead(ByteSource& source, std::size_t count)
     return bytes;
 }
 
-std::vector<char> ReadRange(ByteSource& source, std::uint64_t offset, std::size_t count)
-{
-    std::vector<char> bytes(count);
-    std::size_t done = 0;
-    while (done < count) {
-        const std::size_t got = source.ReadAt(offset + done, std::span<char>(bytes).subspan(done));
-        if (got == 0)
-            break;
-        done += got;
-    }
-    bytes.resize(done);
-    return bytes;
-}
-
-struct DecompressorDeleter {
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
-
 // The header of a .shp (or .shx) in a zip without inflating the whole entry,
 // which for a whole mesh is 87 MB (5 MB). Empty when it cannot be had so;
 // the bounding box it gives is only checked, so it need not be verified
 // against the entry's CRC-32.
 std::vector<char> ShapefileHeader(ByteSource& archive, const ZipEntry& entry)
 {
-    constexpr std::size_t kLocalHeader = 30;
-    if (entry.encrypted || (entry.method != 0 && entry.method != 8) || entry.size < kShapefileHeader)
-        return {};
-    const std::vector<char> local = ReadRange(archive, entry.localHeaderOffset, kLocalHeader);
-    if (local.size() < kLocalHeader || std::string_view(local.data(), 4) != "PK\3\4")
-        return {};
-    auto field16 = [&](std::size_t at) {
-        return static_cast<std::uint64_t>(static_cast<unsigned char>(local[at]) |
-                                          static_cast<unsigned char>(local[at + 1]) << 8);
-    };
-    const std::uint64_t data = entry.localHeaderOffset + kLocalHeader + field16(26) + field16(28);
-    if (entry.method == 0) {
-        std::vector<char> head = ReadRange(archive, data, kShapefileHeader);
-        return head.size() == kShapefileHeader ? head : std::vector<char>();
-    }
-    // Decoding stops when the output is full. Until then every byte written
-    // is final, and a full output of 128 KiB holds the first 100 bytes
-    // whatever came last (a match is at most 258 bytes, a stored block at
-    // most 65,535); 256 KiB of deflate fill it unless the entry ends first.
-    constexpr std::size_t kInput = 256 * 1024;
-    const std::vector<char> deflated =
-        ReadRange(archive, data, static_cast<std::size_t>(std::min<std::uint64_t>(entry.compressedSize, kInput)));
-    std::vector<char> out(128 * 1024, '\0');
-    const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(libdeflate_alloc_decompressor());
-    if (!decompressor)
-        return {};
-    std::size_t produced = 0;
-    const libdeflate_result result = libdeflate_deflate_decompress(
-        decompressor.get(), deflated.data(), deflated.size(), out.data(), out.size(), &produced);
-    const bool full = result == LIBDEFLATE_INSUFFICIENT_SPACE ||
-                      (result == LIBDEFLATE_BAD_DATA && deflated.size() == kInput && entry.compressedSize > kInput);
-    if (!full && (result != LIBDEFLATE_SUCCESS || produced < kShapefileHeader))
-        return {};
-    out.resize(kShapefileHeader);
-    return out;
+    return ReadZipEntryPrefix(archive, entry, kShapefileHeader);
 }
 
 }  // namespace

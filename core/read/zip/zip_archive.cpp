@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -382,6 +383,45 @@ std::string Escaped(std::string_view text, bool keepHighBytes)
 bool LooksLikeZip(std::span<const char> head)
 {
     return HasSignature(head, 0, kLocalHeader) || HasSignature(head, 0, kEnd);
+}
+
+std::vector<char> ReadZipEntryPrefix(ByteSource& archive, const ZipEntry& entry, std::size_t length)
+{
+    assert(length <= 64 * 1024);
+    if (entry.encrypted || (entry.method != 0 && entry.method != 8) || entry.size < length)
+        return {};
+    try {
+        const std::string name = "\"" + entry.displayName + "\"";
+        const std::uint64_t dataOffset = CheckLocalHeader(archive, entry, name);
+        if (entry.method == 0) {
+            std::vector<char> head(length);
+            ReadAt(archive, dataOffset, head);
+            return head;
+        }
+        // Decoding stops when the output is full. Until then every byte
+        // written is final, and a full output of 128 KiB holds the first
+        // 64 KiB whatever came last (a match is at most 258 bytes, a stored
+        // block at most 65,535); 256 KiB of deflate fill it unless the entry
+        // ends first.
+        constexpr std::size_t kInput = 256 * 1024;
+        const bool cut = entry.compressedSize > kInput;
+        std::vector<char> deflated(cut ? kInput : static_cast<std::size_t>(entry.compressedSize));
+        ReadAt(archive, dataOffset, deflated);
+        std::vector<char> out(128 * 1024);
+        const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
+        if (!decompressor)
+            throw std::bad_alloc();
+        std::size_t produced = 0;
+        const libdeflate_result result = libdeflate_deflate_decompress(
+            decompressor.get(), deflated.data(), deflated.size(), out.data(), out.size(), &produced);
+        const bool full = result == LIBDEFLATE_INSUFFICIENT_SPACE || (result == LIBDEFLATE_BAD_DATA && cut);
+        if (!full && (result != LIBDEFLATE_SUCCESS || produced < length))
+            return {};
+        out.resize(length);
+        return out;
+    } catch (const ZipError&) {
+        return {};
+    }
 }
 
 std::string ZipDisplayName(std::string_view stored)

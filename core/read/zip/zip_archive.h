@@ -64,6 +64,13 @@ std::vector<ZipEntry> ListZipEntries(ByteSource& archive);
 // than sizeLimit bytes.
 std::vector<char> ExtractZipEntry(ByteSource& archive, const ZipEntry& entry, std::uint64_t sizeLimit);
 
+// The first `length` bytes (at most 64 KiB) of an entry, inflating only as
+// much as they need, after the same checks of its local header: for a file
+// whose header tells what the rest holds. Empty when the entry is shorter,
+// encrypted, of another method, or damaged where they lie; the rest is not
+// checked (no CRC-32), so the bytes are only as good as a header read first.
+std::vector<char> ReadZipEntryPrefix(ByteSource& archive, const ZipEntry& entry, std::size_t length);
+
 // A stored name as UTF-8: kept when it is UTF-8 already, else read as CP932
 // (Japanese archives), else with its odd bytes written as \xNN. Control
 // characters are written as \xNN too, so that a name cannot break a message's lines.
