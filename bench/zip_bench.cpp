@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "core/draw/land_use_classes.h"
-#include "core/draw/land_use_colors.h"
+#include "core/model/land_use_classes.h"
+#include "core/model/land_use_colors.h"
 #include "core/draw/land_use_map.h"
 #include "core/draw/raster_surface.h"
 #include "core/read/byte_source.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/draw/land_use_colors.h"
+#include "core/model/land_use_colors.h"
 #include "core/draw/land_use_map.h"
 #include "fuzz/cell_field_reference.h"
 

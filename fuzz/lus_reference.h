@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/draw/land_use_colors.h"
+#include "core/model/land_use_colors.h"
 #include "fuzz/cell_field_reference.h"
 
 namespace kasumida::reference {

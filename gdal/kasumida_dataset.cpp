@@ -17,8 +17,8 @@
 #include <utility>
 
 #include "core/error.h"
-#include "core/draw/land_use_classes.h"
-#include "core/read/datum.h"
+#include "core/model/land_use_classes.h"
+#include "core/model/datum.h"
 #include "core/read/land_use_index.h"
 #include "core/read/land_use_source.h"
 #include "gdal/mesh_grid.h"

@@ -6,7 +6,7 @@
 #include <exception>
 #include <iostream>
 
-#include "core/draw/land_use_colors.h"
+#include "core/model/land_use_colors.h"
 #include "core/draw/land_use_map.h"
 #include "core/draw/legend.h"
 #include "core/draw/raster_surface.h"

@@ -7,7 +7,7 @@
 #include "core/compare/change_outputs.h"
 #include "core/error.h"
 #include "core/read/land_use_index.h"
-#include "ui/compare_source.h"
+#include "core/compare/compare_source.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "ui/compare_source.h"
+#include "core/compare/compare_source.h"
 #include "ui/platform.h"
 
 class QLabel;

@@ -7,8 +7,8 @@
 #include <QMainWindow>
 #include <QString>
 
-#include "core/draw/land_use_classes.h"
-#include "core/draw/land_use_colors.h"
+#include "core/model/land_use_classes.h"
+#include "core/model/land_use_colors.h"
 #include "core/draw/land_use_map.h"
 #include "core/draw/raster_surface.h"
 #include "ui/common_dialog.h"

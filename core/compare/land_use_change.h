@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/draw/land_use_classes.h"
-#include "core/read/datum.h"
+#include "core/model/land_use_classes.h"
+#include "core/model/datum.h"
 
 namespace kasumida {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "core/read/datum.h"
+#include "core/model/datum.h"
 
 namespace kasumida {
 

@@ -7,8 +7,8 @@
 
 #include "core/read/byte_source.h"
 #include "core/job.h"
-#include "core/draw/land_use_classes.h"
-#include "core/draw/land_use_colors.h"
+#include "core/model/land_use_classes.h"
+#include "core/model/land_use_colors.h"
 #include "core/read/land_use_index.h"
 #include "core/read/lus/lus_lines.h"
 #include "core/read/lus/lus_record.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/draw/land_use_classes.h"
-#include "core/draw/land_use_colors.h"
+#include "core/model/land_use_classes.h"
+#include "core/model/land_use_colors.h"
 #include "core/draw/land_use_map.h"
 #include "core/draw/raster_surface.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/draw/land_use_colors.h"
+#include "core/model/land_use_colors.h"
 
 namespace kasumida {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/draw/land_use_colors.h"
+#include "core/model/land_use_colors.h"
 
 namespace kasumida {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/draw/land_use_classes.h"
+#include "core/model/land_use_classes.h"
 #include "core/job.h"
 #include "core/read/byte_source.h"
-#include "core/read/datum.h"
+#include "core/model/datum.h"
 #include "core/read/land_use_index.h"
 #include "core/read/shapefile/subdivided_mesh.h"
 

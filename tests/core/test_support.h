@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/draw/land_use_colors.h"
+#include "core/model/land_use_colors.h"
 
 namespace kasumida::testing {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/compare/mesh_resampling.h"
-#include "core/draw/land_use_classes.h"
+#include "core/model/land_use_classes.h"
 #include "core/read/byte_source.h"
 #include "core/read/land_use_index.h"
 #include "tests/gdal/gdal_test_support.h"

@@ -14,8 +14,8 @@
 #include <map>
 #include <sstream>
 
-#include "core/draw/land_use_classes.h"
-#include "core/draw/land_use_colors.h"
+#include "core/model/land_use_classes.h"
+#include "core/model/land_use_colors.h"
 #include "core/draw/land_use_map.h"
 #include "core/draw/raster_surface.h"
 #include "gdal/mesh_grid.h"

@@ -8,7 +8,7 @@
 #include <QJsonArray>
 #include <cmath>
 
-#include "core/draw/land_use_classes.h"
+#include "core/model/land_use_classes.h"
 #include "core/draw/land_use_map.h"
 #include "core/draw/raster_surface.h"
 #include "tests/core/read/subdivided_fixture.h"

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "core/draw/land_use_colors.h"
+#include "core/model/land_use_colors.h"
 #include "core/draw/land_use_map.h"
 #include "core/draw/raster_surface.h"
 

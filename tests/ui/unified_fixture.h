@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/draw/land_use_classes.h"
+#include "core/model/land_use_classes.h"
 #include "tests/core/test_support.h"
 
 namespace kasumida::testing {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/draw/land_use_colors.h"
+#include "core/model/land_use_colors.h"
 #include "core/read/digit_checks.h"
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/draw/land_use_classes.h"
-#include "core/read/datum.h"
+#include "core/model/land_use_classes.h"
+#include "core/model/datum.h"
 
 namespace kasumida {
 

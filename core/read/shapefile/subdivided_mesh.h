@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/draw/land_use_classes.h"
+#include "core/model/land_use_classes.h"
 #include "core/read/byte_source.h"
-#include "core/read/datum.h"
+#include "core/model/datum.h"
 #include "core/read/zip/zip_archive.h"
 
 namespace kasumida {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/draw/land_use_colors.h"
+#include "core/model/land_use_colors.h"
 
 namespace kasumida {
 namespace {

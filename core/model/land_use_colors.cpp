@@ -1,4 +1,4 @@
-#include "core/draw/land_use_colors.h"
+#include "core/model/land_use_colors.h"
 
 namespace kasumida {
 

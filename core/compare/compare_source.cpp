@@ -1,4 +1,4 @@
-#include "ui/compare_source.h"
+#include "core/compare/compare_source.h"
 
 #include <algorithm>
 
