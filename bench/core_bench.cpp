@@ -19,6 +19,8 @@
 
 #include "bench/bench_support.h"
 #include "core/read/land_use_index.h"
+#include "core/read/lus/lus_index.h"
+#include "core/read/unified/unified_index.h"
 #include "core/draw/land_use_map.h"
 
 namespace {
@@ -27,6 +29,33 @@ namespace fs = std::filesystem;
 using namespace kasumida;
 using bench::Folder;
 using bench::FullMesh;
+
+// The two text layouts, each indexed and decoded by its own reader.
+enum class Layout { Lus, UnifiedText };
+
+struct AnyIndex : UnifiedIndex {
+    Layout layout = Layout::Lus;
+};
+
+AnyIndex IndexAs(ByteSource& source, Layout layout)
+{
+    AnyIndex index;
+    if (layout == Layout::Lus)
+        static_cast<LandUseIndex&>(index) = IndexLusData(source);
+    else
+        static_cast<UnifiedIndex&>(index) = IndexUnifiedText(source);
+    index.layout = layout;
+    return index;
+}
+
+void DecodeAs(ByteSource& source, const AnyIndex& index, int mesh, std::span<std::uint8_t, kMeshCells * kMeshCells> cells)
+{
+    if (index.layout == Layout::Lus)
+        ReadLusMesh(source, index, mesh, cells);
+    else
+        ReadUnifiedMesh(source, index, mesh, cells);
+}
+
 
 struct MapJob {
     LandUseColorTable colors{};
@@ -107,10 +136,10 @@ BENCHMARK(BM_PlainFileIo)->Unit(benchmark::kMillisecond);
 // first use, which is the first step of the first round.
 constexpr int kNationalRecords = 470400;
 
-std::string NationalBytes(DataFormat f)
+std::string NationalBytes(Layout f)
 {
     std::ostringstream out;
-    if (f == DataFormat::UnifiedText)
+    if (f == Layout::UnifiedText)
         out << "H  GSI       L03-51M    419760237" << std::setw(8) << kNationalRecords + 1 << std::string(237 - 41, ' ')
             << "\r\n";
     unsigned state = 12345;
@@ -122,7 +151,7 @@ std::string NationalBytes(DataFormat f)
         std::snprintf(code, sizeof code, "%02d%02d%d%d%d%d", 50 + first / 10, 30 + first % 10, mesh / 800,
                       mesh / 100 % 8, mesh / 10 % 10, mesh % 10);
         line.clear();
-        if (f == DataFormat::UnifiedText) {
+        if (f == Layout::UnifiedText) {
             line = "M   3";
             line += code;
             line += std::string(237 - 113, '0');
@@ -132,14 +161,14 @@ std::string NationalBytes(DataFormat f)
         for (int k = 0; k < 100; ++k) {
             state = state * 1103515245u + 12345u;
             const unsigned value = (state >> 16) % 17;
-            if (f == DataFormat::UnifiedText) {
+            if (f == Layout::UnifiedText) {
                 line += "0123456789ABCDEFG"[value];
             } else {
                 line += static_cast<char>('0' + value % 16 / 10);
                 line += static_cast<char>('0' + value % 16 % 10);
             }
         }
-        if (f == DataFormat::Lus)
+        if (f == Layout::Lus)
             line += "  ";
         out << line << "\r\n";
     }
@@ -151,23 +180,23 @@ struct National {
     std::string bytes;  // the same bytes in memory, for the scan that no page cache can slow
 };
 
-const National& NationalFile(DataFormat format)
+const National& NationalFile(Layout format)
 {
-    const auto write = [](DataFormat f) {
-        National national{Folder() / (f == DataFormat::Lus ? "national.lus" : "national.txt"), NationalBytes(f)};
+    const auto write = [](Layout f) {
+        National national{Folder() / (f == Layout::Lus ? "national.lus" : "national.txt"), NationalBytes(f)};
         bench::WriteInOneGo(national.path, national.bytes);
         return national;
     };
-    if (format == DataFormat::Lus) {
-        static const National lus = write(DataFormat::Lus);
+    if (format == Layout::Lus) {
+        static const National lus = write(Layout::Lus);
         return lus;
     }
-    static const National unified = write(DataFormat::UnifiedText);
+    static const National unified = write(Layout::UnifiedText);
     return unified;
 }
 
 // The bytes read with plain calls in the chunk size the readers use.
-void RawRead(benchmark::State& state, DataFormat format)
+void RawRead(benchmark::State& state, Layout format)
 {
     const fs::path& file = NationalFile(format).path;
     std::vector<char> buffer(kLargestRead);  // as the readers read a large file
@@ -182,7 +211,7 @@ void RawRead(benchmark::State& state, DataFormat format)
 
 // One pass over the bytes in memory for a byte that is not there: what any
 // reading of them costs at least, whatever the page cache does.
-void MemchrScan(benchmark::State& state, DataFormat format)
+void MemchrScan(benchmark::State& state, Layout format)
 {
     const std::string& bytes = NationalFile(format).bytes;
     for (auto _ : state)
@@ -190,26 +219,26 @@ void MemchrScan(benchmark::State& state, DataFormat format)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-void Index(benchmark::State& state, DataFormat format)
+void Index(benchmark::State& state, Layout format)
 {
     const fs::path& file = NationalFile(format).path;
     for (auto _ : state) {
         const auto source = OpenFileSource(file);
-        const LandUseIndex index = IndexLandUseData(*source, format);
+        const AnyIndex index = IndexAs(*source, format);
         benchmark::DoNotOptimize(index.records);
     }
 }
 
 // Every first-level mesh of the file decoded, from an index made beforehand.
-void DecodeAll(benchmark::State& state, DataFormat format)
+void DecodeAll(benchmark::State& state, Layout format)
 {
     const fs::path& file = NationalFile(format).path;
-    const LandUseIndex index = IndexLandUseData(*OpenFileSource(file), format);
+    const AnyIndex index = IndexAs(*OpenFileSource(file), format);
     std::vector<std::uint8_t> cells(kMeshCells * kMeshCells);
     for (auto _ : state) {
         const auto source = OpenFileSource(file);
         for (const auto& mesh : index.meshes) {
-            ReadFirstLevelMesh(*source, index, mesh.first, std::span<std::uint8_t, kMeshCells * kMeshCells>(cells));
+            DecodeAs(*source, index, mesh.first, std::span<std::uint8_t, kMeshCells * kMeshCells>(cells));
             benchmark::DoNotOptimize(cells.data());
         }
     }
@@ -217,8 +246,8 @@ void DecodeAll(benchmark::State& state, DataFormat format)
 
 void RegisterNationalRounds(int rounds)
 {
-    for (const auto& [group, format] : {std::pair("Unified", DataFormat::UnifiedText), std::pair("Lus", DataFormat::Lus)}) {
-        const DataFormat f = format;
+    for (const auto& [group, format] : {std::pair("Unified", Layout::UnifiedText), std::pair("Lus", Layout::Lus)}) {
+        const Layout f = format;
         bench::RegisterRounds(group, rounds,
                               {{"raw read", [f](benchmark::State& s) { RawRead(s, f); }},
                                {"memchr", [f](benchmark::State& s) { MemchrScan(s, f); }},

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "core/read/land_use_index.h"
+#include "core/model/mesh_geometry.h"
 #include "core/read/zip/zip_archive.h"
 #include "tools/shapefile_writer.h"
 

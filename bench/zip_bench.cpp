@@ -126,9 +126,8 @@ void Convert(benchmark::State& state, const fs::path& source, const std::string&
     RasterSurface surface(kMapSize, kMapSize, kBlack);
     const fs::path destination = Folder() / "converted.bmp";
     for (auto _ : state) {
-        const std::optional<MeshCells> cells = ReadSourceMesh(source, entry, 5133, [](int) { return JobControl::Continue; });
-        PaintFirstLevelMesh(std::span<const std::uint8_t, kMeshCells * kMeshCells>(cells->codes),
-                            ClassificationOf(cells->survey).colors, surface);
+        // As the window reads it: telling its progress.
+        RenderLandUseMap(source, entry, 5133, surface, [](const ReadStep&) { return JobControl::Continue; });
         surface.SaveBitmap(destination);
     }
 }

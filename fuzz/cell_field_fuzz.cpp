@@ -9,6 +9,7 @@
 
 #include "core/model/land_use_colors.h"
 #include "core/draw/land_use_map.h"
+#include "core/read/lus/lus_record.h"
 #include "fuzz/cell_field_reference.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/read/byte_source.h"
+#include "core/model/mesh_geometry.h"
 #include "core/read/land_use_index.h"
 
 namespace kasumida::fuzz {
@@ -53,22 +54,26 @@ private:
 
 // What holds for any index: every range lies inside the input, and the same
 // index comes out when the bytes arrive in small reads.
-inline void CheckIndexHolds(const char* target, std::string_view bytes, DataFormat format, const LandUseIndex& index)
+// How a layout is indexed: the whole of a source, or split near an offset.
+using IndexFunction = LandUseIndex (*)(ByteSource& source, std::optional<std::uint64_t> splitNear);
+
+inline void CheckIndexHolds(const char* target, std::string_view bytes, IndexFunction indexOf, bool splitsAnywhere,
+                            const LandUseIndex& index)
 {
     for (const auto& [mesh, ranges] : index.meshes)
         for (const ByteRange& range : ranges)
             if (range.size == 0 || range.offset + range.size > bytes.size())
                 Fail(target, "a range is empty or runs past the input");
     SplitSource split(bytes);
-    const LandUseIndex splitIndex = IndexLandUseData(split, format);
+    const LandUseIndex splitIndex = indexOf(split, std::nullopt);
     if (splitIndex.meshes != index.meshes || splitIndex.records != index.records || splitIndex.skipped != index.skipped ||
         splitIndex.meshRecords != index.meshRecords || splitIndex.lines != index.lines)
         Fail(target, "the index changes when the bytes come in small reads");
     // Two parts scanned side by side, split where the bytes choose.
-    if (format == DataFormat::UnifiedText && !bytes.empty()) {
+    if (splitsAnywhere && !bytes.empty()) {
         const std::uint64_t near = std::hash<std::string_view>{}(bytes) % bytes.size();
         const auto whole = MemorySource(bytes);
-        const LandUseIndex halves = IndexLandUseData(*whole, format, near);
+        const LandUseIndex halves = indexOf(*whole, near);
         if (halves.meshes != index.meshes || halves.records != index.records || halves.skipped != index.skipped ||
             halves.meshRecords != index.meshRecords || halves.lines != index.lines)
             Fail(target, "the index changes when the file is scanned in two parts");
@@ -96,10 +101,11 @@ inline Cells& Buffer(int which)
 }
 
 // Decodes a mesh into a buffer that held other codes before.
-inline const Cells& Decode(ByteSource& source, const LandUseIndex& index, int mesh, int which)
+template <typename Index, typename DecodeFunction>
+const Cells& Decode(DecodeFunction decode, ByteSource& source, const Index& index, int mesh, int which)
 {
     Cells& cells = Buffer(which);
-    ReadFirstLevelMesh(source, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(cells));
+    decode(source, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(cells));
     return cells;
 }
 

@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes as a .lus file through IndexLandUseData and
-// ReadFirstLevelMesh and checks them against the plain reading rules of
+// Feeds arbitrary bytes as a .lus file through IndexLusData and
+// ReadLusMesh and checks them against the plain reading rules of
 // fuzz/lus_reference.h: the same records placed and skipped, the same byte
 // ranges (inside the input, consecutive records joined), every mesh decoded
 // to the codes the rules give (0..15), whether the bytes come in one read or
@@ -17,7 +17,8 @@
 
 #include "core/read/byte_source.h"
 #include "core/read/land_use_index.h"
-#include "core/read/record_shape.h"
+#include "core/read/lus/lus_index.h"
+#include "core/read/unified/record_shape.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/lus_reference.h"
 
@@ -32,12 +33,12 @@ using fuzz::Decode;
 
 // The ways of checking lines of the usual shape this processor runs; none
 // (nullopt) reads every line alone.
-std::vector<std::optional<UnifiedRecordShape::Kind>> LineChecks()
+std::vector<std::optional<VectorKind>> LineChecks()
 {
-    std::vector<std::optional<UnifiedRecordShape::Kind>> kinds = {std::nullopt};
-    for (const auto kind : {UnifiedRecordShape::Kind::Plain, UnifiedRecordShape::Kind::Avx2,
-                            UnifiedRecordShape::Kind::Avx512})
-        if (UnifiedRecordShape::Runs(kind))
+    std::vector<std::optional<VectorKind>> kinds = {std::nullopt};
+    for (const auto kind : {VectorKind::Plain, VectorKind::Avx2,
+                            VectorKind::Avx512})
+        if (RunsVectorKind(kind))
             kinds.push_back(kind);
     return kinds;
 }
@@ -47,12 +48,12 @@ template <typename Check>
 void ForEachLineCheck(Check check)
 {
     static const auto kinds = LineChecks();
-    static const auto chosen = ReaderShapeKind();
+    static const auto chosen = ReaderVectorKind();
     for (const auto& kind : kinds) {
-        ChooseReaderShapeKind(kind);
+        ChooseReaderVectorKind(kind);
         check();
     }
-    ChooseReaderShapeKind(chosen);
+    ChooseReaderVectorKind(chosen);
 }
 
 }  // namespace
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const auto whole = MemorySource(bytes);
-    const LandUseIndex index = IndexLandUseData(*whole, DataFormat::Lus);
+    const LandUseIndex index = IndexLusData(*whole);
 
     // What the rules say: placed records by mesh, joined while consecutive.
     const auto lines = reference::LusLines(bytes);
@@ -93,23 +94,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("the records of a mesh are miscounted");
     if (index.meshes != meshes)
         Fail("the byte ranges differ from the reading rules");
-    fuzz::CheckIndexHolds("lus_index_fuzz", bytes, DataFormat::Lus, index);
+    fuzz::CheckIndexHolds("lus_index_fuzz", bytes, IndexLusData, false, index);
     // Which byte ends the lines matters only where there are lines: data
     // that starts with the end-of-file mark is not read any further.
     const bool lineFeeds = bytes.find('\r') == std::string_view::npos && bytes.find('\n') != std::string_view::npos;
-    if (!lines.empty() && (index.lineEnd == LusLineEnd::LineFeed) != lineFeeds)
+    if (!lines.empty() && (index.lineEnd == LineEnd::LineFeed) != lineFeeds)
         Fail("the line end is not the one the rules choose");
 
     // Two parts scanned side by side, split where the bytes choose.
     if (!bytes.empty()) {
         const std::uint64_t near = std::hash<std::string_view>{}(bytes) % bytes.size();
-        const LandUseIndex halves = IndexLandUseData(*whole, DataFormat::Lus, near);
+        const LandUseIndex halves = IndexLusData(*whole, near);
         if (halves.meshes != index.meshes || halves.meshRecords != index.meshRecords || halves.records != index.records ||
             halves.skipped != index.skipped || halves.lineEnd != index.lineEnd)
             Fail("the index changes when the file is scanned in two parts");
     }
     ForEachLineCheck([&] {
-        const LandUseIndex other = IndexLandUseData(*whole, DataFormat::Lus);
+        const LandUseIndex other = IndexLusData(*whole);
         if (other.meshes != index.meshes || other.meshRecords != index.meshRecords || other.records != index.records ||
             other.skipped != index.skipped || other.lineEnd != index.lineEnd)
             Fail("the index changes with the way usual lines are checked");
@@ -129,12 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 expected[row * kMeshCells + column] = static_cast<std::uint8_t>(reference::LusCellCode(fitted, k));
             }
         }
-        if (Decode(*whole, index, mesh, 1) != expected)
+        if (Decode(ReadLusMesh, *whole, index, mesh, 1) != expected)
             Fail("a decoded mesh differs from the reading rules");
-        if (Decode(split, index, mesh, 2) != expected)
+        if (Decode(ReadLusMesh, split, index, mesh, 2) != expected)
             Fail("a decoded mesh changes when the bytes come in small reads");
         ForEachLineCheck([&, mesh = mesh] {
-            if (Decode(*whole, index, mesh, 1) != expected)
+            if (Decode(ReadLusMesh, *whole, index, mesh, 1) != expected)
                 Fail("a decoded mesh changes with the way usual lines are checked");
         });
     }

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/read/shapefile/subdivided_mesh.h"
-#include "core/read/land_use_index.h"
+#include "core/read/subdivided/subdivided_mesh.h"
+#include "core/model/mesh_geometry.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

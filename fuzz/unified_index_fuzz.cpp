@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes as a unified text file through IndexLandUseData and
-// ReadFirstLevelMesh and checks them against the layout written out plainly
+// Feeds arbitrary bytes as a unified text file through IndexUnifiedText and
+// ReadUnifiedMesh and checks them against the layout written out plainly
 // below: a malformed header refused with Error, the same records placed and
 // skipped, the same byte ranges, every mesh decoded to the cell codes (0..16)
 // whether the bytes come in one read or in many small ones.
@@ -14,6 +14,7 @@
 #include "core/read/byte_source.h"
 #include "core/error.h"
 #include "core/read/land_use_index.h"
+#include "core/read/unified/unified_index.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -86,15 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const auto header = ReadUnifiedTextHeader(bytes.substr(0, 64 * 1024));
     const auto whole = MemorySource(bytes);
-    LandUseIndex index;
+    UnifiedIndex index;
     try {
-        index = IndexLandUseData(*whole, DataFormat::UnifiedText);
+        index = IndexUnifiedText(*whole);
     } catch (const Error&) {
         if (header)
             Fail("a file with a good header was refused");
         return 0;
     }
-    if (!header || !index.header || index.header->lineLength != header->lineLength)
+    if (!header || index.header.lineLength != header->lineLength)
         Fail("a file without a good header was indexed");
 
     const auto lines = Lines(bytes);
@@ -125,7 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("the records of a mesh are miscounted");
     if (index.meshes != meshes)
         Fail("the byte ranges differ from the layout");
-    fuzz::CheckIndexHolds("unified_index_fuzz", bytes, DataFormat::UnifiedText, index);
+    fuzz::CheckIndexHolds(
+        "unified_index_fuzz", bytes,
+        [](ByteSource& source, std::optional<std::uint64_t> near) -> LandUseIndex { return IndexUnifiedText(source, near); },
+        true, index);
 
     fuzz::SplitSource split(bytes);
     for (const auto& [mesh, ranges] : index.meshes) {
@@ -143,9 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 expected[row * kMeshCells + column] = static_cast<std::uint8_t>(kCellCharacters.find(cells[k]));
             }
         }
-        if (Decode(*whole, index, mesh, 1) != expected)
+        if (Decode(ReadUnifiedMesh, *whole, index, mesh, 1) != expected)
             Fail("a decoded mesh differs from the layout");
-        if (Decode(split, index, mesh, 2) != expected)
+        if (Decode(ReadUnifiedMesh, split, index, mesh, 2) != expected)
             Fail("a decoded mesh changes when the bytes come in small reads");
     }
     return 0;

@@ -98,13 +98,8 @@ std::optional<QString> DroppedFile(const QMimeData* data)
     return path;
 }
 
-// Whether the name ends in ".lus" or ".LUS", exactly: a mixed-case ending
-// is not taken by its name.
-bool HasLusName(const QString& path)
-{
-    const QString ending = path.right(4);
-    return ending == QLatin1String(".lus") || ending == QLatin1String(".LUS");
-}
+// Whether the window takes the file by its name alone (a .lus file), without opening it.
+bool TakenByItsName(const QString& path) { return TakenByName(QFileInfo(path).fileName().toStdString()); }
 
 // The longest file name the folder's file system takes, in bytes.
 qsizetype LongestFileName(const QString& folder)
@@ -128,24 +123,6 @@ QString FittedName(const QString& folder, QString base, const QString& suffix)
     while (!base.isEmpty() && !fits(base))
         base.chop(base.size() >= 2 && base.back().isLowSurrogate() ? 2 : 1);
     return folder + base + suffix;
-}
-
-// The destination proposed for one first-level mesh of a downloaded source:
-// the file's name without its extension, then the mesh code unless the name
-// ends in it already (a subdivided-mesh download, L03-b-21_5339), in the source's
-// folder (for a file inside a zip archive, the archive's folder).
-QString DownloadDestination(const QString& source, const std::string& entry, int mesh)
-{
-    const QString folder = source.left(source.size() - QFileInfo(source).fileName().size());
-    QString name = FromUtf8(entry);
-    name = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
-    QString base = QFileInfo(name).completeBaseName();
-    // A name stored in another code than UTF-8 gives way to the archive's.
-    if (base.isEmpty() || base.contains(QChar::ReplacementCharacter))
-        base = QFileInfo(source).completeBaseName();
-    if (base.endsWith(QLatin1Char('_') + QString::number(mesh)))
-        return FittedName(folder, base, QStringLiteral(".bmp"));
-    return FittedName(folder, base, QLatin1Char('-') + QString::number(mesh) + QStringLiteral(".bmp"));
 }
 
 }  // namespace
@@ -360,7 +337,7 @@ void Form1::SelectInputFile()
             // The type of the chosen source is shown, so that a download
             // chosen before is listed with the files beside it.
             CommonDialog1.FilterIndex =
-                InputFileName.isEmpty() || HasLusName(InputFileName) ? 1 : kDownloadsFilterIndex;
+                InputFileName.isEmpty() || TakenByItsName(InputFileName) ? 1 : kDownloadsFilterIndex;
             CommonDialog1.FileName = InputFileName;
             if (CommonDialog1.ShowOpen() == DialogResult::Cancelled)
                 return;
@@ -385,7 +362,7 @@ bool Form1::AcceptSourceFile(const QString& path)
 Form1::SourceChoice Form1::TakeSourceFile(const QString& path)
 {
     // A .lus file is not opened here, nor is its existence tested.
-    if (HasLusName(path)) {
+    if (TakenByItsName(path)) {
         TakeSource(path, std::nullopt);
         return SourceChoice::Taken;
     }
@@ -413,7 +390,8 @@ Form1::SourceChoice Form1::TakeUnifiedFile(const QString& path)
         return SourceChoice::Refused;
     case SourceVerdict::UnknownSurvey: return refuse(kUnknownSurvey.arg(FromUtf8(inspection.dataCode)));
     case SourceVerdict::NoMeshes: return refuse(kNoMeshes);
-    case SourceVerdict::ZipWithoutLandUse: return refuse(kZipWithoutLandUse);
+    case SourceVerdict::ZipWithoutLandUse:
+        return refuse(inspection.reason.empty() ? kZipWithoutLandUse : FromUtf8(inspection.reason));
     case SourceVerdict::ZipDamaged: return refuse(kZipDamaged);
     case SourceVerdict::ZipUnsupported: return refuse(kZipUnsupported);
     case SourceVerdict::ZipTooLarge: return refuse(kZipTooLarge);
@@ -432,16 +410,19 @@ Form1::SourceChoice Form1::TakeUnifiedFile(const QString& path)
         which = static_cast<std::size_t>(*chosen);
     }
     const LandUseFile& file = inspection.files[which];
+    const std::map<int, std::uint64_t>& meshes = file.description.meshes;
     // A .lus file is drawn whole, as the window has always drawn one.
-    int mesh = file.meshRecords.empty() ? 0 : file.meshRecords.begin()->first;
-    if (file.meshRecords.size() > 1) {
+    int mesh = file.description.drawnWhole ? kWholeFile : meshes.begin()->first;
+    if (!file.description.drawnWhole && meshes.size() > 1) {
         const QString shown = file.entry.empty() ? path : FromUtf8(file.entryName);
-        const std::optional<int> chosen = platform_.ChooseMesh(this, shown, MeshChoices(file.meshRecords));
-        if (!chosen || !file.meshRecords.contains(*chosen))
+        const std::optional<int> chosen = platform_.ChooseMesh(this, shown, MeshChoices(meshes));
+        if (!chosen || !meshes.contains(*chosen))
             return SourceChoice::Declined;
         mesh = *chosen;
     }
-    TakeSource(path, Download{mesh, file.entry, file.survey, file.dataCode});
+    TakeSource(path, Download{mesh, file.entry, file.description.survey.value_or(Survey::Lus),
+                              file.description.dataCode,
+                              ProposedMapName(QFileInfo(path).fileName().toStdString(), file, mesh)});
     return SourceChoice::Taken;
 }
 
@@ -463,8 +444,9 @@ void Form1::TakeSource(const QString& path, std::optional<Download> download)
 
 QString Form1::ProposedDestination() const
 {
-    if (InputMesh != 0)
-        return DownloadDestination(InputFileName, InputEntry, InputMesh);
+    if (InputMesh != kWholeFile)
+        return FittedName(InputFileName.left(InputFileName.size() - QFileInfo(InputFileName).fileName().size()),
+                          InputMapStem, InputMapMesh + QStringLiteral(".bmp"));
     if (InputFileName.size() >= 4)
         return InputFileName.chopped(4) + QStringLiteral(".bmp");
     return {};
@@ -508,47 +490,28 @@ void Form1::ConvertToBitmap()
     JobScope job(*this);
     try {
         BusyCursor busy;
+        const QString mesh = QString::number(InputMesh);
+        const std::optional<MapRendering> drawn =
+            RenderLandUseMap(ToPath(InputFileName), InputEntry, InputMesh, PicMappingArea, [&](const ReadStep& step) {
+                // A file drawn whole shows each record's mesh code as it is drawn.
+                LabelStatus->setText(step.record.empty() ? kConverting + mesh + QStringLiteral(" (%1%)").arg(step.percent)
+                                                         : kConverting + FromUtf8(step.record));
+                return DoEvents();
+            });
+        if (!drawn)
+            return;
+        // An all-black map of a file that is not land-use data would look
+        // like a conversion that worked.
+        if (drawn->placed == 0) {
+            LabelStatus->setText({});
+            busy.Restore();
+            MsgBox(InputFileName + QStringLiteral("\r\r") + kNoLusRecords, MsgIcon::Exclamation);
+            return;
+        }
         // What the reader passed over or took in doubt (cells of another
         // mesh, cells given twice): told with the completion, since the map
         // was drawn without them.
-        std::vector<std::string> warnings;
-        if (InputMesh == 0) {
-            const RecordProgress progress = [this](std::string_view meshCode) {
-                LabelStatus->setText(kConverting + FromUtf8(meshCode));
-                return DoEvents();
-            };
-            std::uint64_t placed = 0;
-            JobOutcome drawn = JobOutcome::Stopped;
-            if (InputEntry.empty()) {
-                drawn = RenderLandUseMap(ToPath(InputFileName), PicMappingArea, LandUseColor, progress, placed);
-            } else if (const std::optional<std::unique_ptr<ByteSource>> lus =
-                           OpenLandUseFile(OpenFileSource(ToPath(InputFileName)), InputEntry,
-                                           [this](int) { return DoEvents(); })) {
-                drawn = RenderLandUseMap(**lus, PicMappingArea, LandUseColor, progress, placed);
-            }
-            if (drawn == JobOutcome::Stopped)
-                return;
-            // An all-black map of a file that is not land-use data would
-            // look like a conversion that worked.
-            if (placed == 0) {
-                LabelStatus->setText({});
-                busy.Restore();
-                MsgBox(InputFileName + QStringLiteral("\r\r") + kNoLusRecords, MsgIcon::Exclamation);
-                return;
-            }
-        } else {
-            const QString mesh = QString::number(InputMesh);
-            const std::optional<MeshCells> cells =
-                ReadSourceMesh(ToPath(InputFileName), InputEntry, InputMesh, [this, &mesh](int percent) {
-                    LabelStatus->setText(kConverting + mesh + QStringLiteral(" (%1%)").arg(percent));
-                    return DoEvents();
-                });
-            if (!cells)
-                return;
-            warnings = cells->warnings;
-            PaintFirstLevelMesh(std::span<const std::uint8_t, kMeshCells * kMeshCells>(cells->codes),
-                                ClassificationOf(cells->survey).colors, PicMappingArea);
-        }
+        const std::vector<std::string>& warnings = drawn->warnings;
         LabelStatus->setText(kSavingMap + OutputFileName);
         LabelStatus->repaint();  // the save holds the window: show what it is doing first
         if (DoEvents() == JobControl::Stop)
@@ -658,6 +621,8 @@ void Form1::SetInputFileName(const QString& name, std::optional<Download> downlo
     // .lus data, in a zip too, has the window's own legend.
     InputSurvey = download && download->survey != Survey::Lus ? std::optional(download->survey) : std::nullopt;
     InputDataCode = download ? std::move(download->dataCode) : std::string();
+    InputMapStem = download ? FromUtf8(download->mapName.stem) : QString();
+    InputMapMesh = download ? FromUtf8(download->mapName.mesh) : QString();
     // The mesh is part of the choice: the same file names another map with another mesh.
     LabelInputFile->setText(InputMesh != 0 ? name + kChosenMesh.arg(InputMesh) : name);
 }

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include "core/model/land_use_classes.h"
+#include "core/model/mesh_geometry.h"
+#include "core/read/land_use_source.h"
 #include "core/model/land_use_colors.h"
 #include "core/draw/land_use_map.h"
 #include "core/draw/raster_surface.h"
@@ -40,14 +42,17 @@ public:
     RasterSurface PicMappingArea;
     RasterSurface PicLegend;
     // A downloaded land-use source: the first-level mesh chosen from it (0
-    // for a .lus file), when InputFileName is a zip archive the name of the
-    // land-use file inside it as stored, and the survey with the data code
-    // that names it ("L03-18M"; nothing and empty for a .lus file). Set
-    // together with InputFileName.
+    // for a file drawn whole, as .lus files are), when InputFileName is a zip
+    // archive the name of the land-use file inside it as stored, the survey
+    // with the data code that names it ("L03-18M"; nothing and empty for a
+    // .lus file), and the name its map is proposed under ("L03-b-21_5339").
+    // Set together with InputFileName.
     int InputMesh = 0;
     std::string InputEntry;
     std::optional<Survey> InputSurvey;
     std::string InputDataCode;
+    QString InputMapStem;
+    QString InputMapMesh;
     // The survey of the last downloaded file converted and its data code,
     // whose legend is drawn while no source is chosen; nothing after a .lus
     // conversion.
@@ -87,9 +92,9 @@ public:
     void SelectInputFile();
     // The acceptance step of SelectInputFile, shared with the command line and
     // with dropping a file onto the window: takes path as the source if its
-    // name ends in ".lus" or ".LUS", or if it is unified land-use text or a
-    // zip archive holding it (the user then picks the file and the
-    // first-level mesh); otherwise warns. Returns whether it took the path.
+    // name is one the window takes by its name (".lus" or ".LUS"), or if it
+    // is land-use data of any format read here, as it is or in a zip archive
+    // (the user then picks the file and the first-level mesh); otherwise warns. Returns whether it took the path.
     bool AcceptSourceFile(const QString& path);
     void SelectOutputFile();
     std::optional<QString> ChooseDestination(const QString& title);
@@ -114,19 +119,20 @@ private:
     enum class SourceChoice { Taken, Refused, Declined };
     SourceChoice TakeSourceFile(const QString& path);
     SourceChoice TakeUnifiedFile(const QString& path);
-    // What a chosen source is, beyond its path: nothing for a .lus file.
+    // What a chosen source is, beyond its path: nothing for a file taken by its name.
     struct Download {
         int mesh;
         std::string entry;
         Survey survey;
         std::string dataCode;
+        MapName mapName;
     };
     // Makes path the source. A destination that is still the name proposed
     // for the previous choice is proposed again for this one, unless both
     // are .lus files, whose destination stays as chosen.
     void TakeSource(const QString& path, std::optional<Download> download);
     // The destination proposed for the chosen source: its name with ".bmp"
-    // for a .lus file, the file's name and the mesh code for a download.
+    // for a file drawn whole, the name its kind gives its mesh's map for a download.
     QString ProposedDestination() const;
     void CreateControls();
     void CreateMenus();

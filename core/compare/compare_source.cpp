@@ -4,7 +4,6 @@
 
 #include "core/error.h"
 #include "core/read/byte_source.h"
-#include "core/read/land_use_index.h"
 #include "core/read/land_use_source.h"
 
 namespace kasumida {
@@ -27,7 +26,9 @@ std::string Refusal(const SourceDescription& description, const std::filesystem:
     case SourceVerdict::UnknownSurvey:
         return name + "は、データコード「" + description.dataCode + "」の分類がわからないため、比較できません。";
     case SourceVerdict::NoMeshes: return name + "には、地図に置けるメッシュのデータがありません。";
-    case SourceVerdict::ZipWithoutLandUse: return name + "の中に、国土数値情報の土地利用データがありません。";
+    case SourceVerdict::ZipWithoutLandUse:
+        return description.reason.empty() ? name + "の中に、国土数値情報の土地利用データがありません。"
+                                          : name + "：" + description.reason;
     case SourceVerdict::ZipDamaged: return "ZIPファイル" + name + "が壊れているため、読み込めません。";
     case SourceVerdict::ZipUnsupported:
         return name + "の中の土地利用データは、暗号化されているか、対応していない方式で圧縮されているため、読み込めません。";
@@ -50,31 +51,26 @@ CompareSource InspectCompareSource(const std::filesystem::path& path, int mesh)
     auto chosen = description.files.begin();
     if (mesh != 0) {
         const auto covering = std::find_if(description.files.begin(), description.files.end(),
-                                           [mesh](const LandUseFile& f) { return f.meshRecords.contains(mesh); });
+                                           [mesh](const LandUseFile& f) { return f.description.meshes.contains(mesh); });
         if (covering != description.files.end())
             chosen = covering;
     }
+    const LandUseDescription& found = chosen->description;
     CompareSource result;
     result.path = path;
     result.entry = chosen->entry;
-    result.dataCode = chosen->dataCode;
-    result.survey = chosen->survey;
-    result.datum = chosen->datum;
-    result.meshRecords = chosen->meshRecords;
-    if (chosen->subdivided) {
-        result.year = chosen->subdivided->year;
-        result.cells = chosen->subdivided->cells;
-        if (chosen->subdivided->placed > 0)
-            result.meshRecords[chosen->subdivided->firstLevelMesh] = chosen->subdivided->placed;
-    } else {
-        result.year = SurveyYear(chosen->dataCode).value_or(0);
-    }
-    if (chosen->format == SourceFormat::Lus) {
-        // .lus data is described without its meshes: count them.
-        const std::optional<std::unique_ptr<ByteSource>> file =
-            OpenLandUseFile(OpenFileSource(path), chosen->entry, [](int) { return JobControl::Continue; });
-        result.meshRecords = IndexLandUseData(**file, DataFormat::Lus).meshRecords;
-    }
+    result.dataCode = found.dataCode;
+    result.year = found.year;
+    result.survey = found.survey.value_or(Survey::Lus);
+    result.datum = found.datum;
+    result.meshRecords = found.meshes;
+    result.reader = chosen->reader;
+    // Areas per cell say how much of each class a cell held, not what
+    // became of any part of it.
+    if (!found.areaFields.empty())
+        throw Error(Named(result) + "は" + std::string(found.edition) +
+                    "のデータで、区画ごとに土地利用の面積を持つだけなので、変化を比べられません。\r"
+                    "100 m の区画のデータ（土地利用細分メッシュなど）を選んでください。");
     if (result.meshRecords.empty())
         throw Error(Named(result) + "には、地図に置けるメッシュのデータがありません。");
     return result;
@@ -88,15 +84,10 @@ SurveyedMesh ReadCompareSource(const CompareSource& source, int mesh)
     result.survey = source.survey;
     result.datum = source.datum;
     result.mesh = mesh;
-    if (!source.cells.empty()) {
-        result.cells = source.cells;
-        return result;
-    }
-    std::optional<MeshCells> cells =
-        ReadSourceMesh(source.path, source.entry, mesh, [](int) { return JobControl::Continue; });
-    if (!cells)
+    std::optional<MeshRead> read = source.reader->ReadMesh(mesh, {});
+    if (!read)
         throw Error("読み込みが中断されました。");
-    result.cells = std::move(cells->codes);
+    result.cells = std::move(read->values);
     return result;
 }
 

@@ -2,31 +2,32 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/compare/land_use_change.h"
+#include "core/read/land_use_reader.h"
 
 namespace kasumida {
 
-// One side of a comparison: a land-use source as the window reads it (a
-// .lus file, unified text, or a zip holding unified text), or a subdivided-
-// mesh download (its zip, or its .shp or .dbf), and what it holds.
+// One side of a comparison: a land-use source of any format read here (as
+// it is, or the land-use file inside a zip), and what it holds.
 struct CompareSource {
     std::filesystem::path path;
-    std::string entry;       // the unified file inside a zip; empty otherwise
-    std::string dataCode;    // "L03-51M"; empty for other kinds
+    std::string entry;       // the land-use file inside a zip; empty otherwise
+    std::string dataCode;    // "L03-51M", "L03-b-21", "LUS"
     int year = 0;            // the survey's year; 0 when the source does not tell
     Survey survey = Survey::Lus;
     Datum datum = Datum::Tokyo;
     std::map<int, std::uint64_t> meshRecords;  // records in each first-level mesh
-    std::vector<std::uint8_t> cells;           // a subdivided mesh's cells, read at once
+    std::shared_ptr<LandUseReader> reader;     // open for reading its meshes
 };
 
-// Looks at the file at path: a name ending in .lus is read as a .lus file,
-// anything else by its first bytes. A zip holding several unified files gives
-// the first that covers `mesh` (or the first of all when mesh is 0). Throws
-// FileNotFound, or Error saying in Japanese why the file cannot be compared.
+// Looks at the file at path, told by its content. A zip holding several
+// land-use files gives the first that covers `mesh` (or the first of all
+// when mesh is 0). Throws FileNotFound, or Error saying in Japanese why the
+// file cannot be compared.
 CompareSource InspectCompareSource(const std::filesystem::path& path, int mesh = 0);
 
 // Decodes first-level mesh `mesh` of the source. Throws Error when the

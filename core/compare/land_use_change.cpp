@@ -3,70 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 #include <span>
 #include <string>
 
 #include "core/compare/cell_pairs.h"
 #include "core/compare/mesh_resampling.h"
 #include "core/error.h"
-#include "core/read/land_use_index.h"
+#include "core/model/mesh_geometry.h"
 
 namespace kasumida {
-namespace {
-
-constexpr double kGrs80SemiMajorAxis = 6378137.0;
-constexpr double kGrs80Flattening = 1.0 / 298.257222101;
-
-// The area from the equator to latitude phi per radian of longitude, on the
-// ellipsoid: b² (sin φ / (2 (1 − e² sin² φ)) + atanh(e sin φ) / (2e)).
-double AreaToEquator(double latitudeDegrees)
-{
-    const double e2 = kGrs80Flattening * (2 - kGrs80Flattening);
-    const double e = std::sqrt(e2);
-    const double b2 = kGrs80SemiMajorAxis * kGrs80SemiMajorAxis * (1 - e2);
-    const double s = std::sin(latitudeDegrees * std::numbers::pi / 180.0);
-    return b2 * (s / (2 * (1 - e2 * s * s)) + std::atanh(e * s) / (2 * e));
-}
-
-}  // namespace
-
-double EllipsoidBandArea(double southLatitude, double northLatitude, double longitudeSpan)
-{
-    return (AreaToEquator(northLatitude) - AreaToEquator(southLatitude)) * longitudeSpan * std::numbers::pi / 180.0;
-}
-
-namespace {
-
-// The latitude of the parallel `fromSouth` cells north of the mesh's south
-// edge: counted in whole cells, so that every row's edges fall on the same
-// values whichever way they are summed.
-double RowEdge(int mesh, int fromSouth) { return (mesh / 100) / 1.5 + fromSouth / 1200.0; }
-
-double BandHectares(double southArea, double northArea)
-{
-    return (northArea - southArea) * (1.0 / 800.0) * std::numbers::pi / 180.0 / 10000.0;
-}
-
-// Every row's CellHectares, each parallel computed once.
-std::array<double, kMeshCells> RowHectares(int mesh)
-{
-    std::array<double, kMeshCells + 1> edges;
-    for (int k = 0; k <= kMeshCells; ++k)
-        edges[static_cast<std::size_t>(k)] = AreaToEquator(RowEdge(mesh, k));
-    std::array<double, kMeshCells> rows;
-    for (std::size_t row = 0; row < rows.size(); ++row)
-        rows[row] = BandHectares(edges[kMeshCells - 1 - row], edges[kMeshCells - row]);
-    return rows;
-}
-
-}  // namespace
-
-double CellHectares(int mesh, int row)
-{
-    const int fromSouth = kMeshCells - 1 - row;
-    return BandHectares(AreaToEquator(RowEdge(mesh, fromSouth)), AreaToEquator(RowEdge(mesh, fromSouth + 1)));
-}
 
 double LandUseChange::Hectares(int fromCode, int toCode) const
 {
@@ -132,7 +77,7 @@ LandUseChange CompareSurveys(const SurveyedMesh& older, const SurveyedMesh& newe
     constexpr std::uint8_t kNoCell = 255;
 
     const GridShift shift(newer.mesh, older.datum, newer.datum);
-    const std::array<double, kMeshCells> rowHectares = RowHectares(newer.mesh);
+    const std::vector<double> rowHectares = RowHectares(newer.mesh);
     change.pairs = std::make_unique_for_overwrite<std::uint8_t[]>(cellCount);
     const PairKind kind = FastestPairKind();
     std::array<double, 256> sums{};

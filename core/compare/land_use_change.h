@@ -6,6 +6,7 @@
 
 #include "core/model/land_use_classes.h"
 #include "core/model/datum.h"
+#include "core/model/mesh_geometry.h"
 
 namespace kasumida {
 
@@ -44,14 +45,5 @@ struct LandUseChange {
 // are of different meshes, when a mesh holds no cells, or when the shift
 // cannot be set up.
 LandUseChange CompareSurveys(const SurveyedMesh& older, const SurveyedMesh& newer);
-
-// The area of one cell (1/1200° of latitude by 1/800° of longitude) on the
-// GRS80 ellipsoid, in hectares, for the cell in row `row` (0 the
-// northernmost) of first-level mesh `mesh`.
-double CellHectares(int mesh, int row);
-
-// The area on the GRS80 ellipsoid between two parallels (degrees) across a
-// span of longitude (degrees), in square metres.
-double EllipsoidBandArea(double southLatitude, double northLatitude, double longitudeSpan);
 
 }  // namespace kasumida

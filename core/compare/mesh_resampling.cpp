@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/error.h"
-#include "core/read/land_use_index.h"
+#include "core/model/mesh_geometry.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -144,22 +144,22 @@ class RowRuns {
 public:
     RowRuns(int mesh, bool toTokyo, std::vector<GridRun>& out) : toTokyo_(toTokyo), out_(out)
     {
-        south_ = (mesh / 100) / 1.5;
-        north_ = south_ + 2.0 / 3.0;
-        west_ = 100.0 + mesh % 100;
+        south_ = MeshSouth(mesh);
+        north_ = south_ + kMeshHeightDegrees;
+        west_ = MeshWest(mesh);
         std::array<double, kNodes * kNodes> lon{}, lat{};
         for (int a = 0; a < kNodes; ++a)
             for (int b = 0; b < kNodes; ++b) {
-                lat[static_cast<std::size_t>(a * kNodes + b)] = north_ - a * kStep / 1200.0;
-                lon[static_cast<std::size_t>(a * kNodes + b)] = west_ + b * kStep / 800.0;
+                lat[static_cast<std::size_t>(a * kNodes + b)] = north_ - a * kStep / kRowsPerDegree;
+                lon[static_cast<std::size_t>(a * kNodes + b)] = west_ + b * kStep / kColumnsPerDegree;
             }
         std::array<double, kNodes * kNodes> shiftedLon = lon, shiftedLat = lat;
         Shift::Instance().Transform(toTokyo_, shiftedLon, shiftedLat);
         // In cells: how far south (rows) and east (columns) the older grid's
         // cell under each node lies.
         for (std::size_t k = 0; k < lon.size(); ++k) {
-            rowShift_[k] = (lat[k] - shiftedLat[k]) * 1200.0;
-            columnShift_[k] = (shiftedLon[k] - lon[k]) * 800.0;
+            rowShift_[k] = (lat[k] - shiftedLat[k]) * kRowsPerDegree;
+            columnShift_[k] = (shiftedLon[k] - lon[k]) * kColumnsPerDegree;
         }
     }
 
@@ -229,11 +229,11 @@ private:
     // The shift of one centre straight from PROJ.
     std::pair<double, double> Exact(int row, int column) const
     {
-        double lon[] = {west_ + (column + 0.5) / 800.0};
-        double lat[] = {north_ - (row + 0.5) / 1200.0};
+        double lon[] = {west_ + (column + 0.5) / kColumnsPerDegree};
+        double lat[] = {north_ - (row + 0.5) / kRowsPerDegree};
         const double lon0 = lon[0], lat0 = lat[0];
         Shift::Instance().Transform(toTokyo_, lon, lat);
-        return {0.5 + (lat0 - lat[0]) * 1200.0, 0.5 + (lon[0] - lon0) * 800.0};
+        return {0.5 + (lat0 - lat[0]) * kRowsPerDegree, 0.5 + (lon[0] - lon0) * kColumnsPerDegree};
     }
 
     // Columns [begin, end) of the row: one run when the older cell's offsets

@@ -1,61 +1,44 @@
 #include "core/draw/land_use_map.h"
 
 #include <algorithm>
+#include <cassert>
+
+#include "core/read/land_use_source.h"
+#include "core/read/lus/lus_reader.h"
 
 namespace kasumida {
 
 namespace {
 
-class MapPainter final : public LusLineSink {
-public:
-    MapPainter(RasterSurface& surface, const LandUseColorTable& colors, const RecordProgress& progress,
-               std::uint64_t* placedRecords)
-        : surface_(surface), colors_(colors), progress_(progress), placedRecords_(placedRecords)
-    {
-    }
-
-    bool Line(const LusLine& line) override
-    {
-        if (progress_(meshCodeText_(line)) == JobControl::Stop)
-            return false;
-        if (placedRecords_ != nullptr && LusBlockInMesh(line))
-            ++*placedRecords_;
-        const LusBlock block = PlaceLusRecord(line);
-
-        // Only the part of the block that lies on the surface is stored.
-        // Row r of the block, counted from the south, is y = southY - r.
-        const int southY = kMapSize - 1 - block.south;
-        const int rowFirst = std::max(0, southY - (surface_.Height() - 1));
-        const int rowLast = std::min(10, southY + 1);
-        const int first = std::max(0, -block.west);
-        const int last = std::min(10, surface_.Width() - block.west);
-        if (rowFirst >= rowLast || first >= last)
-            return true;
-        ReadLusCells(line, codes_);
-        const Rgb* colors = colors_.data();  // codes are 0..15
-        for (int r = rowFirst; r < rowLast; ++r) {
-            Rgb* row = surface_.Row(southY - r).data() + block.west;
-            const std::uint8_t* codes = codes_.data() + 10 * r;
-            for (int c = first; c < last; ++c)
-                row[c] = colors[codes[c]];
-        }
-        return true;
-    }
-
-private:
-    RasterSurface& surface_;
-    const LandUseColorTable& colors_;
-    const RecordProgress& progress_;
-    std::uint64_t* placedRecords_;
-    MeshCodeText meshCodeText_;
-    LusCellCodes codes_{};
-};
-
 JobOutcome Paint(ByteSource& source, RasterSurface& surface, const LandUseColorTable& colors,
-                 const RecordProgress& progress, std::uint64_t* placedRecords = nullptr)
+                 const RecordProgress& progress, std::uint64_t* placedRecords)
 {
-    MapPainter painter(surface, colors, progress, placedRecords);
-    return ReadLusLines(source, kRecordLength, painter).completed ? JobOutcome::Completed : JobOutcome::Stopped;
+    if (placedRecords != nullptr)
+        *placedRecords = 0;
+    surface.Clear();
+    const Rgb* table = colors.data();  // codes are 0..15
+    const std::optional<std::uint64_t> placed = ReadLusRecords(
+        source, [&progress](const ReadStep& step) { return progress(step.record); },
+        [&](const LusBlock& block, const LusCellCodes& codes) {
+            // Only the part of the block that lies on the surface is painted.
+            // Row r of the block, counted from the south, is y = southY - r.
+            const int southY = kMapSize - 1 - block.south;
+            const int rowFirst = std::max(0, southY - (surface.Height() - 1));
+            const int rowLast = std::min(10, southY + 1);
+            const int first = std::max(0, -block.west);
+            const int last = std::min(10, surface.Width() - block.west);
+            for (int r = rowFirst; r < rowLast; ++r) {
+                Rgb* row = surface.Row(southY - r).data() + block.west;
+                const std::uint8_t* code = codes.data() + 10 * r;
+                for (int c = first; c < last; ++c)
+                    row[c] = table[code[c]];
+            }
+        });
+    if (!placed)
+        return JobOutcome::Stopped;
+    if (placedRecords != nullptr)
+        *placedRecords = *placed;
+    return JobOutcome::Completed;
 }
 
 }  // namespace
@@ -63,15 +46,12 @@ JobOutcome Paint(ByteSource& source, RasterSurface& surface, const LandUseColorT
 JobOutcome RenderLandUseMap(ByteSource& source, RasterSurface& surface, const LandUseColorTable& colors,
                             const RecordProgress& progress)
 {
-    surface.Clear();
-    return Paint(source, surface, colors, progress);
+    return Paint(source, surface, colors, progress, nullptr);
 }
 
 JobOutcome RenderLandUseMap(ByteSource& source, RasterSurface& surface, const LandUseColorTable& colors,
                             const RecordProgress& progress, std::uint64_t& placedRecords)
 {
-    placedRecords = 0;
-    surface.Clear();
     return Paint(source, surface, colors, progress, &placedRecords);
 }
 
@@ -80,7 +60,7 @@ JobOutcome RenderLandUseMap(const std::filesystem::path& path, RasterSurface& su
 {
     surface.Clear();
     const auto source = OpenFileSource(path);
-    return Paint(*source, surface, colors, progress);
+    return Paint(*source, surface, colors, progress, nullptr);
 }
 
 JobOutcome RenderLandUseMap(const std::filesystem::path& path, RasterSurface& surface,
@@ -93,18 +73,31 @@ JobOutcome RenderLandUseMap(const std::filesystem::path& path, RasterSurface& su
     return Paint(*source, surface, colors, progress, &placedRecords);
 }
 
-void PaintFirstLevelMesh(std::span<const std::uint8_t, kMeshCells * kMeshCells> cells,
-                         const std::array<Rgb, kClassCodes>& colors, RasterSurface& surface)
+std::optional<MapRendering> RenderLandUseMap(const std::filesystem::path& path, const std::string& entry, int mesh,
+                                             RasterSurface& surface, const ReadProgress& progress)
 {
-    static_assert(kMapSize == kMeshCells);
+    const std::optional<MeshRead> read = ReadSourceMesh(path, entry, mesh, progress);
+    if (!read)
+        return std::nullopt;
+    PaintFirstLevelMesh(read->values, read->cells, ClassificationOf(read->survey).colors, surface);
+    return MapRendering{read->survey, read->placed, read->warnings};
+}
+
+void PaintFirstLevelMesh(std::span<const std::uint8_t> values, int cells, const std::array<Rgb, kClassCodes>& colors,
+                         RasterSurface& surface)
+{
+    assert(cells > 0 && kMapSize % cells == 0 && values.size() == static_cast<std::size_t>(cells) * cells);
+    const int scale = kMapSize / cells;
     surface.Clear();
-    const int rows = std::min(surface.Height(), kMeshCells);
-    const int columns = std::min(surface.Width(), kMeshCells);
+    const int rows = std::min(surface.Height(), kMapSize);
+    const int columns = std::min(surface.Width(), kMapSize);
     for (int y = 0; y < rows; ++y) {
         Rgb* row = surface.Row(y).data();
-        const std::uint8_t* codes = cells.data() + static_cast<std::size_t>(y) * kMeshCells;
-        for (int x = 0; x < columns; ++x)
-            row[x] = codes[x] != 0 && codes[x] < kClassCodes ? colors[codes[x]] : kBlack;
+        const std::uint8_t* codes = values.data() + static_cast<std::size_t>(y / scale) * static_cast<std::size_t>(cells);
+        for (int x = 0; x < columns; ++x) {
+            const std::uint8_t code = codes[x / scale];
+            row[x] = code != 0 && code < kClassCodes ? colors[code] : kBlack;
+        }
     }
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 namespace kasumida {
 
 // The geodetic datums land-use mesh data comes on. The mesh codes are the
@@ -16,5 +19,12 @@ enum class Datum {
 // not ship the official grid. JGD2000 and JGD2011 differ by centimetres
 // outside the regions moved by the 2011 earthquake.
 inline constexpr double kTokyoToWgs84[3] = {-146.414, 507.337, 680.507};
+
+// The datum a download's name gives: "-jgd2011" JGD2011, "-jgd" JGD2000,
+// "-tky" Tokyo, in any case; nothing when it names none.
+std::optional<Datum> DatumOfName(std::string_view name);
+
+// The datum's name in messages: "日本測地系（Tokyo）", "JGD2000", "JGD2011".
+std::string_view DatumName(Datum datum);
 
 }  // namespace kasumida

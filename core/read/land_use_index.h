@@ -2,47 +2,28 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/read/byte_source.h"
-#include "core/read/lus/lus_lines.h"
 
 namespace kasumida {
 
-// The two layouts land-use mesh data comes in: the floppy-disk ".lus" files
-// the window converts, and the national unified text format the data is
-// downloaded in today.
-enum class DataFormat { Lus, UnifiedText };
+// What the indexes of the two text layouts (.lus files and the unified text)
+// share: where each first-level mesh's records lie, collected in one pass,
+// and the scan in two halves side by side that large files take.
 
-// The header record of a unified text file.
-struct UnifiedTextHeader {
-    std::string maker;     // columns 4-13, blanks trimmed ("GSI", "MLIT")
-    std::string dataCode;  // columns 14-23, blanks trimmed ("L03-51M")
-    int year = 0;          // columns 26-29
-    int lineLength = 0;    // characters per line, columns 30-33
-    long long totalLines = 0;  // columns 34-41
-};
-
-// Cheap checks on the first bytes of a file (a few kilobytes at most).
-bool LooksLikeLusData(std::span<const char> head);
-std::optional<UnifiedTextHeader> ReadUnifiedTextHeader(std::span<const char> head);
-
-inline constexpr int kMeshCells = 800;  // cells along each side of a first-level mesh
-
-// Whether a first-level mesh code (`pp uu`) is one the mesh system gives
-// Japan: latitude part 30-68, longitude part 22-53. Any other four digits
-// would stretch a map of Japan over half the globe.
-constexpr bool InJapan(int firstLevelMesh)
-{
-    const int latitude = firstLevelMesh / 100;
-    const int longitude = firstLevelMesh % 100;
-    return latitude >= 30 && latitude <= 68 && longitude >= 22 && longitude <= 53;
-}
+// Which byte ends a line: a carriage return (a line feed right after it
+// belonging to the same line end), or a line feed (a carriage return right
+// before it belonging to it in the unified text).
+enum class LineEnd { CarriageReturn, LineFeed };
 
 // Where one first-level mesh's records lie in the file.
 struct ByteRange {
@@ -61,35 +42,133 @@ struct ByteRange {
 // meshes), plus a map entry for each of the at most 39 x 32 first-level
 // meshes of Japan; the ranges' vectors are trimmed to their size.
 struct LandUseIndex {
-    DataFormat format = DataFormat::Lus;
-    std::optional<UnifiedTextHeader> header;  // unified text only
-    // What ended the lines: in a .lus file a carriage return (swallowing a
-    // line feed after it) or a line feed alone; in unified text a line feed
-    // (with or without a carriage return before it) or a carriage return alone.
-    LusLineEnd lineEnd = LusLineEnd::CarriageReturn;
+    LineEnd lineEnd = LineEnd::CarriageReturn;
     std::map<int, std::vector<ByteRange>> meshes;
     std::map<int, std::uint64_t> meshRecords;  // records placed in each mesh of `meshes`
     std::uint64_t records = 0;  // records placed on the earth
-    std::uint64_t lines = 0;    // unified text: lines read, the header's included
+    std::uint64_t lines = 0;    // lines read (the unified text counts them, its header's included)
     // Records passed over, by reason (a short English phrase), with counts.
     std::map<std::string, std::uint64_t> skipped;
 };
 
-// Scans the whole source once (twice for a .lus file whose lines end in bare
-// line feeds). Throws Error when the source cannot be read, or when a unified
-// text file's header is malformed. A large file whose source reads at
-// offsets is scanned in two halves side by side (a .lus file only where a
-// carriage return ends its lines); splitNear splits it after the first line
-// end from there whatever its size (for tests, which must give the same
-// index as one pass).
-LandUseIndex IndexLandUseData(ByteSource& source, DataFormat format,
-                              std::optional<std::uint64_t> splitNear = std::nullopt);
+// Collects the byte ranges of placed records. A record's bytes run from its
+// line start to the next line start (or the end of the data), so that
+// consecutive records of one mesh join into one range.
+class RangeCollector {
+public:
+    explicit RangeCollector(LandUseIndex& index) : index_(index) {}
 
-// Decodes the records of first-level mesh `mesh` into cells, 800 x 800 class
-// codes, row 0 the northernmost, column 0 the westernmost. Cells no record
-// gives are 0; where records overlap, the later one wins. A .lus file gives
-// codes 0..15 exactly as the window's map; a unified text file gives 0..16.
-void ReadFirstLevelMesh(ByteSource& source, const LandUseIndex& index, int mesh,
-                        std::span<std::uint8_t, kMeshCells * kMeshCells> cells);
+    // A line starts at offset: the record before it, if placed, ends there.
+    void LineStart(std::uint64_t offset) { Close(offset); }
+
+    void Placed(int mesh, std::uint64_t offset)
+    {
+        pending_ = true;
+        pendingMesh_ = mesh;
+        pendingOffset_ = offset;
+    }
+
+    void Close(std::uint64_t end)
+    {
+        if (!pending_)
+            return;
+        pending_ = false;
+        Add(pendingMesh_, pendingOffset_, end);
+    }
+
+    // A placed record whose end is known.
+    void Add(int mesh, std::uint64_t offset, std::uint64_t next);
+
+    // count placed records filling [offset, next).
+    void AddRun(int mesh, std::uint64_t offset, std::uint64_t next, std::uint64_t count);
+
+private:
+    LandUseIndex& index_;
+    bool pending_ = false;
+    int pendingMesh_ = 0;
+    std::uint64_t pendingOffset_ = 0;
+    int lastMesh_ = -1;
+    std::vector<ByteRange>* lastRanges_ = nullptr;
+    std::uint64_t* lastCount_ = nullptr;
+};
+
+// Counts by reason in a plain array while scanning; names them at the end
+// with the reader's Describe(Reason).
+template <typename Reason, int kCount>
+class SkipCounter {
+public:
+    void Count(Reason reason, std::uint64_t times = 1) { counts_[static_cast<std::size_t>(reason)] += times; }
+    void Into(std::map<std::string, std::uint64_t>& skipped) const
+    {
+        for (int i = 0; i < kCount; ++i)
+            if (counts_[static_cast<std::size_t>(i)] > 0)
+                skipped[std::string(Describe(static_cast<Reason>(i)))] += counts_[static_cast<std::size_t>(i)];
+    }
+
+private:
+    std::array<std::uint64_t, kCount> counts_{};
+};
+
+// Adds the index of the part that follows; a run of one mesh's records
+// across the boundary becomes one range, as one pass would have made it.
+void Append(LandUseIndex& index, LandUseIndex&& part);
+
+// Trims the ranges' vectors, which grew by doubling: a file whose meshes
+// interleave would otherwise keep up to twice the room its ranges need.
+void TrimRanges(LandUseIndex& index);
+
+// Reads bytes.size() bytes from offset, fewer only at the end of the source.
+std::size_t ReadFully(ByteSource& source, std::uint64_t offset, std::span<char> bytes);
+
+// Whether the source is read in two threads at once.
+bool ReadsInTwoThreads(const ByteSource& source);
+
+// Where a scan is split in two: at the line start lineStartFrom(near, size)
+// finds from splitNear when it is given (tests), otherwise from the middle
+// of a large file that two threads can read; nullopt for one pass.
+template <typename LineStartFrom>
+std::optional<std::uint64_t> SplitPoint(const ByteSource& source, bool twoThreads,
+                                        std::optional<std::uint64_t> splitNear, LineStartFrom lineStartFrom)
+{
+    // Below this size a second thread costs more than it saves.
+    constexpr std::uint64_t kSplitBytes = 4 << 20;
+    const std::optional<std::uint64_t> size = source.Size();
+    if (!splitNear && size && *size >= kSplitBytes && twoThreads)
+        splitNear = *size / 2;
+    return splitNear && size && *splitNear < *size ? lineStartFrom(*splitNear, *size) : std::nullopt;
+}
+
+// Two scans side by side, each over a reader of its own where the source
+// reads at offsets from two threads, one after the other where it does not.
+template <typename First, typename Second>
+std::pair<LandUseIndex, LandUseIndex> ScanSideBySide(ByteSource& source, bool twoThreads, First first, Second second)
+{
+    OffsetReader firstReader(source);
+    OffsetReader secondReader(source);
+    std::pair<LandUseIndex, LandUseIndex> parts;
+    if (!twoThreads) {
+        parts.first = first(firstReader);
+        parts.second = second(secondReader);
+        return parts;
+    }
+    std::exception_ptr failure;
+    std::thread other([&] {
+        try {
+            parts.second = second(secondReader);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    try {
+        parts.first = first(firstReader);
+    } catch (...) {
+        other.join();
+        throw;
+    }
+    other.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return parts;
+}
 
 }  // namespace kasumida

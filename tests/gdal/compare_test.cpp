@@ -13,7 +13,8 @@
 #include "core/compare/mesh_resampling.h"
 #include "core/model/land_use_classes.h"
 #include "core/read/byte_source.h"
-#include "core/read/land_use_index.h"
+#include "core/model/mesh_geometry.h"
+#include "core/read/unified/unified_index.h"
 #include "tests/gdal/gdal_test_support.h"
 
 namespace kasumida {
@@ -76,9 +77,9 @@ TEST_F(CompareWithGdal, ResamplingEqualsGdalwarpOfTheDriversRaster)
     const std::vector<std::uint8_t> gdal = ReadBand(warped);
 
     const auto source = OpenFileSource(path);
-    const LandUseIndex index = IndexLandUseData(*source, DataFormat::UnifiedText);
+    const UnifiedIndex index = IndexUnifiedText(*source);
     std::vector<std::uint8_t> tokyo(static_cast<std::size_t>(kMeshCells) * kMeshCells);
-    ReadFirstLevelMesh(*source, index, kMesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(tokyo));
+    ReadUnifiedMesh(*source, index, kMesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(tokyo));
     const std::vector<std::int32_t> from = ResampleMeshGrid(kMesh, Datum::Tokyo, Datum::Jgd2000);
     ASSERT_EQ(gdal.size(), from.size());
 

@@ -18,7 +18,7 @@
 #include "core/model/land_use_colors.h"
 #include "core/draw/land_use_map.h"
 #include "core/draw/raster_surface.h"
-#include "gdal/mesh_grid.h"
+#include "core/model/mesh_geometry.h"
 #include "tests/gdal/gdal_test_support.h"
 
 namespace kasumida {
@@ -785,30 +785,6 @@ TEST(KasumidaDriver, LineCountOfTheHeaderIsChecked)
             EXPECT_EQ(run.err.find("lines"), std::string::npos) << c.label << ": " << run.err;
         }
     }
-}
-
-// The grid places what it is given, or refuses: no mesh, or a code that is
-// not four digits, has no place.
-TEST(MeshGrid, CoversTheMeshesGivenOrRefuses)
-{
-    using Meshes = std::map<int, std::vector<ByteRange>>;
-    const gdal::MeshGrid grid(Meshes{{5339, {}}, {5140, {}}, {5337, {}}});
-    EXPECT_EQ(grid.Width(), 4 * 800);
-    EXPECT_EQ(grid.Height(), 3 * 800);
-    EXPECT_EQ(grid.MeshAt(0, 0), 5337);
-    EXPECT_EQ(grid.MeshAt(2, 0), 5339);
-    EXPECT_EQ(grid.MeshAt(3, 2), 5140);
-    const auto transform = grid.GeoTransform();
-    EXPECT_EQ(transform[0], 137.0);
-    EXPECT_EQ(transform[3], 36.0);
-
-    const gdal::MeshGrid one(Meshes{{3622, {}}});
-    EXPECT_EQ(one.MeshAt(0, 0), 3622);
-    EXPECT_EQ(one.GeoTransform()[0], 122.0);
-    EXPECT_EQ(one.GeoTransform()[3], 37 / 1.5);
-
-    for (const Meshes& meshes : {Meshes{}, Meshes{{5339, {}}, {10000, {}}}, Meshes{{-1, {}}, {5339, {}}}})
-        EXPECT_THROW(gdal::MeshGrid{meshes}, Error) << meshes.size() << " meshes";
 }
 
 // GDAL's C API in this process, with the plugin just built.

@@ -46,12 +46,12 @@ void ExpectSamePicture(const std::filesystem::path& bmp, const std::filesystem::
 
 std::filesystem::path WindowPicture(const std::filesystem::path& source, int mesh, const std::filesystem::path& bmp)
 {
-    const std::optional<MeshCells> cells = ReadSourceMesh(source, {}, mesh, [](int) { return JobControl::Continue; });
-    EXPECT_TRUE(cells);
+    // As the window takes it: the land-use file the source holds, then its mesh.
+    const SourceDescription description = DescribeSource(source);
+    EXPECT_EQ(description.verdict, SourceVerdict::LandUse);
     RasterSurface map(kMapSize, kMapSize, kBlack);
-    if (cells)
-        PaintFirstLevelMesh(std::span<const std::uint8_t, kMeshCells * kMeshCells>(cells->codes),
-                            ClassificationOf(cells->survey).colors, map);
+    if (!description.files.empty())
+        EXPECT_TRUE(RenderLandUseMap(source, description.files.front().entry, mesh, map, {}));
     map.SaveBitmap(bmp);
     return bmp;
 }

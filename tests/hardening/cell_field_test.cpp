@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/draw/land_use_map.h"
+#include "core/read/lus/lus_record.h"
 #include "fuzz/cell_field_reference.h"
 #include "tests/core/test_support.h"
 

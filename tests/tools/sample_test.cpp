@@ -11,6 +11,7 @@
 
 #include "core/model/land_use_colors.h"
 #include "core/draw/land_use_map.h"
+#include "core/read/lus/lus_record.h"
 #include "core/draw/raster_surface.h"
 
 namespace kasumida {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/read/digit_checks.h"
-#include "core/read/record_shape.h"
+#include "core/read/vector_kind.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -162,12 +162,12 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t ShapedLinesAvx512(const 
 
 #endif
 
-std::size_t ShapedLines(UnifiedRecordShape::Kind kind, const char* p, std::size_t most, const RunShape& shape)
+std::size_t ShapedLines(VectorKind kind, const char* p, std::size_t most, const RunShape& shape)
 {
 #ifdef KASUMIDA_X86
-    if (kind == UnifiedRecordShape::Kind::Avx512)
+    if (kind == VectorKind::Avx512)
         return ShapedLinesAvx512(p, most, shape);
-    if (kind == UnifiedRecordShape::Kind::Avx2 && shape.length - shape.from >= 32)
+    if (kind == VectorKind::Avx2 && shape.length - shape.from >= 32)
         return ShapedLinesAvx2(p, most, shape);
 #endif
     static_cast<void>(kind);
@@ -188,7 +188,7 @@ public:
 
     LineSplitter(Mode mode, std::size_t width, LusLineSink& sink, std::uint64_t position)
         : mode_(mode), width_(width), sink_(sink), position_(position),
-          runKind_(sink.TakesRuns() ? ReaderShapeKind() : std::nullopt)
+          runKind_(sink.TakesRuns() ? ReaderVectorKind() : std::nullopt)
     {
     }
 
@@ -261,7 +261,7 @@ public:
         return EndLine();
     }
 
-    LusLineEnd LineEnd() const { return mode_ == Mode::LineFeed ? LusLineEnd::LineFeed : LusLineEnd::CarriageReturn; }
+    LineEnd Ending() const { return mode_ == Mode::LineFeed ? LineEnd::LineFeed : LineEnd::CarriageReturn; }
     // Offset of the next byte to be fed, or of the end-of-file mark.
     std::uint64_t Position() const { return position_; }
 
@@ -381,7 +381,7 @@ private:
     bool afterCarriageReturn_ = false;
     bool lineFeedSeen_ = false;
     int pendingLead_ = -1;
-    std::optional<UnifiedRecordShape::Kind> runKind_;  // none: every line through Line
+    std::optional<VectorKind> runKind_;  // none: every line through Line
     std::size_t usualLength_ = 0;  // of the last line read whole from one buffer
 };
 
@@ -403,24 +403,24 @@ LusReading ReadLusLines(ByteSource& source, std::size_t width, LusLineSink& sink
             step = lines.Feed(buffer.data(), count);
         }
         if (step == LineSplitter::Step::Stopped)
-            return {lines.LineEnd(), false};
+            return {lines.Ending(), false};
         if (step == LineSplitter::Step::More) {
             if (lines.NeedsLineFeedPass())
                 continue;
             if (!lines.Finish())
-                return {lines.LineEnd(), false};
+                return {lines.Ending(), false};
         }
         sink.End(lines.Position());
-        return {lines.LineEnd(), true};
+        return {lines.Ending(), true};
     }
     return {};  // the line-feed pass always decides
 }
 
-bool ReadLusLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, LusLineEnd lineEnd,
+bool ReadLusLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, LineEnd lineEnd,
                   std::size_t width, LusLineSink& sink, std::span<char> buffer)
 {
     source.Seek(offset);
-    LineSplitter lines(lineEnd == LusLineEnd::LineFeed ? LineSplitter::Mode::LineFeed
+    LineSplitter lines(lineEnd == LineEnd::LineFeed ? LineSplitter::Mode::LineFeed
                                                        : LineSplitter::Mode::CarriageReturn,
                        std::min(width, kRecordLength), sink, offset);
     auto step = LineSplitter::Step::More;

@@ -7,15 +7,13 @@
 #include <string_view>
 
 #include "core/read/byte_source.h"
+#include "core/read/land_use_index.h"
 
 namespace kasumida {
 
 // Characters of a .lus record line that are read; the rest of a line is passed over.
 inline constexpr std::size_t kRecordLength = 210;
 inline constexpr std::size_t kMeshCodeLength = 8;
-
-// Which byte ends a line of a .lus file.
-enum class LusLineEnd { CarriageReturn, LineFeed };
 
 // One line of a .lus file, fitted: its first `width` characters, filled up
 // with blanks. A Shift_JIS double-byte character takes one position; in text
@@ -68,7 +66,7 @@ public:
 };
 
 struct LusReading {
-    LusLineEnd lineEnd = LusLineEnd::CarriageReturn;
+    LineEnd lineEnd = LineEnd::CarriageReturn;
     bool completed = true;  // false: the sink stopped it
 };
 
@@ -82,7 +80,7 @@ LusReading ReadLusLines(ByteSource& source, std::size_t width, LusLineSink& sink
 // Reads only the lines in [offset, offset + size), which must start at a
 // line start, with the line end the whole file was read with; buffer is the
 // room to read into. Returns false when the sink stopped it.
-bool ReadLusLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, LusLineEnd lineEnd,
+bool ReadLusLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, LineEnd lineEnd,
                   std::size_t width, LusLineSink& sink, std::span<char> buffer);
 
 

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "core/read/shapefile/dbf_table.h"
+
 namespace kasumida {
 namespace {
 
@@ -15,11 +17,11 @@ std::string Lower(std::string_view text)
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// "l03-b-YY_MMMM" anywhere in a lower-cased name.
-void ReadYearAndMesh(const std::string& lower, NameFacts& facts)
+// "<prefix>YY_MMMM" anywhere in a lower-cased name.
+void ReadYearAndMesh(const std::string& lower, std::string_view prefix, NameFacts& facts)
 {
-    for (std::size_t at = lower.find("l03-b-"); at != std::string::npos; at = lower.find("l03-b-", at + 1)) {
-        const std::string_view rest = std::string_view(lower).substr(at + 6);
+    for (std::size_t at = lower.find(prefix); at != std::string::npos; at = lower.find(prefix, at + 1)) {
+        const std::string_view rest = std::string_view(lower).substr(at + prefix.size());
         if (rest.size() < 2 || !IsDigit(rest[0]) || !IsDigit(rest[1]))
             continue;
         if (facts.year == 0) {
@@ -33,29 +35,25 @@ void ReadYearAndMesh(const std::string& lower, NameFacts& facts)
     }
 }
 
-std::optional<Datum> DatumOfName(const std::string& lower)
-{
-    if (lower.find("-jgd2011") != std::string::npos)
-        return Datum::Jgd2011;
-    if (lower.find("-jgd") != std::string::npos)
-        return Datum::Jgd2000;
-    if (lower.find("-tky") != std::string::npos)
-        return Datum::Tokyo;
-    return std::nullopt;
-}
-
 }  // namespace
 
-NameFacts ReadNameFacts(std::string_view name, std::string_view containerName)
+NameFacts ReadNameFacts(std::string_view name, std::string_view containerName, std::string_view prefix)
 {
     NameFacts facts;
     for (const std::string_view text : {name, containerName}) {
         const std::string lower = Lower(text);
-        ReadYearAndMesh(lower, facts);
+        ReadYearAndMesh(lower, prefix, facts);
         if (!facts.datum)
             facts.datum = DatumOfName(lower);
     }
     return facts;
+}
+
+bool NamesEdition(std::string_view name, std::string_view prefix)
+{
+    NameFacts facts;
+    ReadYearAndMesh(Lower(name), prefix, facts);
+    return facts.year != 0;
 }
 
 std::optional<Datum> DatumOfPrj(std::string_view prj)
@@ -73,60 +71,10 @@ std::optional<Datum> DatumOfPrj(std::string_view prj)
     return std::nullopt;
 }
 
-std::string_view DatumName(Datum datum)
-{
-    switch (datum) {
-    case Datum::Tokyo:
-        return "日本測地系（Tokyo）";
-    case Datum::Jgd2000:
-        return "JGD2000";
-    case Datum::Jgd2011:
-        return "JGD2011";
-    }
-    return "";
-}
-
-SurveyChoice ChooseSurvey(int nameYear, bool fourDigits, bool l03bFields, const std::array<bool, kClassCodes>& seen,
-                          std::vector<std::string>& warnings)
-{
-    if (fourDigits) {
-        if (nameYear != 0 && nameYear < 2009)
-            warnings.push_back("ファイル名は " + std::to_string(nameYear) +
-                               " 年の調査ですが、土地利用種別のコードは 2009 年以降の 4 桁のものです。"
-                               "4 桁のコードの区分で読みました。");
-        if (nameYear >= 2009)
-            return {nameYear, Survey::Of2009};
-        return {l03bFields ? 2021 : 0, Survey::Of2009};
-    }
-    switch (nameYear) {
-    case 1976:
-        return {nameYear, Survey::Of1976};
-    case 1987:
-        return {nameYear, Survey::Of1987};
-    case 1991:
-    case 1997:
-    case 2006:
-        return {nameYear, Survey::Of1991};
-    default:
-        break;
-    }
-    // 0 (outside the survey) and G (golf courses) are of 1991 on; building
-    // land B and the river lands of 1976 only.
-    const bool later = seen[0] || seen[16];
-    warnings.push_back(std::string(nameYear == 0 ? "ファイル名から調査年が分かりません。"
-                                                 : "ファイル名の調査年に 1 文字のコードの区分がありません。") +
-                       (later ? "1991・1997・2006 年の区分で読みました。" : "1976 年の区分で読みました。"));
-    return {0, later ? Survey::Of1991 : Survey::Of1976};
-}
-
-Datum ChooseDatum(const NameFacts& facts, const std::optional<std::string>& prj, const SurveyChoice& survey,
+Datum ChooseDatum(const NameFacts& facts, const std::optional<std::string>& prj, Datum usual,
                   std::vector<std::string>& warnings)
 {
-    Datum datum = Datum::Tokyo;
-    if (facts.datum)
-        datum = *facts.datum;
-    else if (survey.survey == Survey::Of2009)
-        datum = survey.year == 2021 || survey.year == 0 ? Datum::Jgd2011 : Datum::Jgd2000;
+    const Datum datum = facts.datum.value_or(usual);
     if (!prj)
         return datum;
     const std::optional<Datum> declared = DatumOfPrj(*prj);

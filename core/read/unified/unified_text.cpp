@@ -5,7 +5,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "core/read/record_shape.h"
+#include "core/read/unified/record_shape.h"
 
 namespace kasumida {
 
@@ -33,13 +33,13 @@ std::optional<long long> Number(std::string_view field)
 
 // The line at the start of text without its line end, whether its end lay
 // within text, and where the next line starts.
-std::string_view FirstLine(std::string_view text, LusLineEnd lineEnd, bool& ended, std::size_t& next)
+std::string_view FirstLine(std::string_view text, LineEnd lineEnd, bool& ended, std::size_t& next)
 {
-    const auto end = text.find(lineEnd == LusLineEnd::LineFeed ? '\n' : '\r');
+    const auto end = text.find(lineEnd == LineEnd::LineFeed ? '\n' : '\r');
     ended = end != std::string_view::npos;
     next = ended ? end + 1 : text.size();
     std::string_view line = text.substr(0, end);
-    if (lineEnd == LusLineEnd::LineFeed && ended && !line.empty() && line.back() == '\r')
+    if (lineEnd == LineEnd::LineFeed && ended && !line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     return line;
 }
@@ -67,16 +67,16 @@ std::string_view FirstLine(std::string_view text, LusLineEnd lineEnd, bool& ende
 // the file's line end. Whatever this accepts, CheckUnifiedRecord places the
 // same way once the line has been split off; the rest goes the plain way.
 // Only bytes before `end` are read.
-[[gnu::always_inline]] inline bool FastRecord(const char* line, const char* end, std::size_t lineLength, LusLineEnd lineEnd, UnifiedScan scan,
+[[gnu::always_inline]] inline bool FastRecord(const char* line, const char* end, std::size_t lineLength, LineEnd lineEnd, UnifiedScan scan,
                 UnifiedRecord& record, std::size_t& stride)
 {
     if (static_cast<std::size_t>(end - line) <= lineLength)
         return false;
-    const char terminator = lineEnd == LusLineEnd::LineFeed ? '\n' : '\r';
+    const char terminator = lineEnd == LineEnd::LineFeed ? '\n' : '\r';
     const char after = line[lineLength];
     if (after == terminator) {
         stride = lineLength + 1;
-    } else if (lineEnd == LusLineEnd::LineFeed && after == '\r' && end - line > static_cast<std::ptrdiff_t>(lineLength + 1) &&
+    } else if (lineEnd == LineEnd::LineFeed && after == '\r' && end - line > static_cast<std::ptrdiff_t>(lineLength + 1) &&
                line[lineLength + 1] == '\n') {
         stride = lineLength + 2;
     } else {
@@ -102,7 +102,7 @@ std::string_view FirstLine(std::string_view text, LusLineEnd lineEnd, bool& ende
 std::optional<UnifiedTextHeader> ParseUnifiedTextHeader(std::span<const char> head, std::string& why)
 {
     const std::string_view text(head.data(), head.size());
-    const LusLineEnd lineEnd = UnifiedTextLineEnd(head);
+    const LineEnd lineEnd = UnifiedTextLineEnd(head);
     bool ended = false;
     std::size_t next = 0;
     const std::string_view line = FirstLine(text, lineEnd, ended, next);
@@ -204,21 +204,33 @@ UnifiedRecordCheck CheckUnifiedRecord(std::string_view line, int lineLength, Uni
     return UnifiedRecordCheck::Placed;
 }
 
-LusLineEnd UnifiedTextLineEnd(std::span<const char> head)
+std::optional<UnifiedTextHeader> ReadUnifiedTextHeader(std::span<const char> head)
+{
+    std::string why;
+    return ParseUnifiedTextHeader(head, why);
+}
+
+bool LooksLikeUnifiedLandUse(std::span<const char> head)
+{
+    const std::optional<UnifiedTextHeader> header = ReadUnifiedTextHeader(head);
+    return header && header->dataCode.starts_with("L03-");
+}
+
+LineEnd UnifiedTextLineEnd(std::span<const char> head)
 {
     const std::string_view text(head.data(), head.size());
     const auto end = text.find_first_of("\r\n");
     const bool carriageReturnAlone =
         end != std::string_view::npos && text[end] == '\r' && end + 1 < text.size() && text[end + 1] != '\n';
-    return carriageReturnAlone ? LusLineEnd::CarriageReturn : LusLineEnd::LineFeed;
+    return carriageReturnAlone ? LineEnd::CarriageReturn : LineEnd::LineFeed;
 }
 
 void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, int lineLength,
-                      LusLineEnd lineEnd, UnifiedScan scan, UnifiedLineSink& sink, std::span<char> buffer)
+                      LineEnd lineEnd, UnifiedScan scan, UnifiedLineSink& sink, std::span<char> buffer)
 {
     const auto keep = static_cast<std::size_t>(lineLength);
     assert(buffer.size() >= UnifiedReadRoom(lineLength));
-    const char terminator = lineEnd == LusLineEnd::LineFeed ? '\n' : '\r';
+    const char terminator = lineEnd == LineEnd::LineFeed ? '\n' : '\r';
     source.Seek(offset);
     char* const start = buffer.data();
     std::uint64_t position = offset;    // of the next byte to read
@@ -230,7 +242,7 @@ void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t si
     // In an index scan, once a record of the usual shape has shown which line end the file
     // uses, records are checked whole with the widest vectors at hand, when
     // the buffer holds as many bytes as the check reads.
-    const std::optional<UnifiedRecordShape::Kind> shapeKind = ReaderShapeKind();
+    const std::optional<VectorKind> shapeKind = ReaderVectorKind();
     std::optional<UnifiedRecordShape> shape;
     bool shapeTried = !shapeKind || scan != UnifiedScan::Index;
     const char* const limit = start + buffer.size();
@@ -304,7 +316,7 @@ void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t si
             if (!found)
                 break;
             std::string_view line(p, static_cast<std::size_t>(found - p));
-            if (lineEnd == LusLineEnd::LineFeed && !line.empty() && line.back() == '\r')
+            if (lineEnd == LineEnd::LineFeed && !line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
             const std::uint64_t at = overlong ? lineOffset : bufferOffset + static_cast<std::uint64_t>(p - start);
             p = found + 1;

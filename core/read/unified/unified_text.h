@@ -11,6 +11,7 @@
 #include "core/read/byte_source.h"
 #include "core/read/digit_checks.h"
 #include "core/read/land_use_index.h"
+#include "core/model/mesh_geometry.h"
 
 namespace kasumida {
 
@@ -19,8 +20,22 @@ namespace kasumida {
 inline constexpr int kUnifiedCells = 100;
 inline constexpr int kUnifiedMinLineLength = 3 + 2 + 8 + kUnifiedCells;
 
+// The header record of a unified text file.
+struct UnifiedTextHeader {
+    std::string maker;     // columns 4-13, blanks trimmed ("GSI", "MLIT")
+    std::string dataCode;  // columns 14-23, blanks trimmed ("L03-51M")
+    int year = 0;          // columns 26-29
+    int lineLength = 0;    // characters per line, columns 30-33
+    long long totalLines = 0;  // columns 34-41
+};
+
 // The header from the first lines of a file, or nullopt with why it is not one.
 std::optional<UnifiedTextHeader> ParseUnifiedTextHeader(std::span<const char> head, std::string& why);
+std::optional<UnifiedTextHeader> ReadUnifiedTextHeader(std::span<const char> head);
+
+// Whether these first bytes begin unified land-use text: a header record of
+// one of the land-use data codes (L03-…).
+bool LooksLikeUnifiedLandUse(std::span<const char> head);
 
 // Why a mesh record is passed over.
 enum class UnifiedRecordCheck {
@@ -56,7 +71,7 @@ UnifiedRecordCheck CheckUnifiedRecord(std::string_view line, int lineLength, Uni
 // What ends the lines of a unified text file, as its header's line end
 // tells: a line feed (a carriage return right before it belongs to the line
 // end), or, in files from old conversions, a carriage return alone.
-LusLineEnd UnifiedTextLineEnd(std::span<const char> head);
+LineEnd UnifiedTextLineEnd(std::span<const char> head);
 
 // Receives the lines of a unified text file, without their line ends: each
 // line with where it starts and where the next one starts.
@@ -105,6 +120,6 @@ constexpr std::size_t UnifiedReadRoom(int lineLength) { return 2 * static_cast<s
 // bytes. Records of the file's usual shape are checked in place, one stride
 // after the other; whatever does not fit is split into lines the plain way.
 void ReadUnifiedLines(ByteSource& source, std::uint64_t offset, std::uint64_t size, int lineLength,
-                      LusLineEnd lineEnd, UnifiedScan scan, UnifiedLineSink& sink, std::span<char> buffer);
+                      LineEnd lineEnd, UnifiedScan scan, UnifiedLineSink& sink, std::span<char> buffer);
 
 }  // namespace kasumida

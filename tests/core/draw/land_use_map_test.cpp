@@ -1,9 +1,11 @@
 #include "core/draw/land_use_map.h"
+#include "core/read/lus/lus_record.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -383,7 +385,7 @@ TEST(PaintFirstLevelMesh, OneCellOnePixelNorthUp)
         colors[code] = {static_cast<std::uint8_t>(10 * code), static_cast<std::uint8_t>(255 - code), 7};
     RasterSurface surface(kMapSize, kMapSize, kBlack);
     surface.SetPixel(3, 400, kWhite);
-    PaintFirstLevelMesh(std::span<const std::uint8_t, kMeshCells * kMeshCells>(cells), colors, surface);
+    PaintFirstLevelMesh(cells, kMeshCells, colors, surface);
     EXPECT_EQ(surface.Pixel(0, 0), colors[1]);
     EXPECT_EQ(surface.Pixel(799, 0), colors[15]);
     EXPECT_EQ(surface.Pixel(0, 799), colors[16]);
@@ -392,6 +394,18 @@ TEST(PaintFirstLevelMesh, OneCellOnePixelNorthUp)
     // No record, no data: black, whatever the table's colour of code 0.
     EXPECT_EQ(surface.Pixel(1, 0), kBlack);
     EXPECT_EQ(surface.Pixel(400, 400), kBlack);
+
+    // A third-level mesh of the 1 km grid is a block of 10 x 10 pixels.
+    std::vector<std::uint8_t> coarse(static_cast<std::size_t>(kTertiaryCells) * kTertiaryCells, 0);
+    coarse[0] = 5;                                                      // north-west
+    coarse[static_cast<std::size_t>(kTertiaryCells) * kTertiaryCells - 1] = 2;  // south-east
+    coarse[static_cast<std::size_t>(kTertiaryCells) + 3] = 9;           // second row, fourth column
+    PaintFirstLevelMesh(coarse, kTertiaryCells, colors, surface);
+    for (const auto& [x, y, code] : {std::tuple{0, 0, 5}, {9, 9, 5}, {10, 0, 0}, {0, 10, 0}, {790, 790, 2}, {799, 799, 2},
+                                     {789, 799, 0}, {30, 10, 9}, {39, 19, 9}, {40, 19, 0}, {30, 20, 0}}) {
+        SCOPED_TRACE(::testing::Message() << x << ", " << y);
+        EXPECT_EQ(surface.Pixel(x, y), code == 0 ? kBlack : colors[static_cast<std::size_t>(code)]);
+    }
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 
 #include "core/error.h"
 #include "core/draw/land_use_map.h"
-#include "core/read/record_shape.h"
+#include "core/read/lus/lus_index.h"
+#include "core/read/lus/lus_record.h"
+#include "core/read/unified/record_shape.h"
+#include "core/read/unified/unified_index.h"
 #include "tests/core/read/trickle_source.h"
 #include "tests/core/test_support.h"
 
@@ -27,17 +30,44 @@ using Cells = std::vector<std::uint8_t>;
 
 using testing::TrickleSource;
 
-LandUseIndex Index(std::string_view bytes, DataFormat format)
+// The two text layouts share how an index is collected and split; each is
+// indexed and decoded by its own reader.
+enum class Layout { Lus, UnifiedText };
+
+struct AnyIndex : UnifiedIndex {
+    Layout layout = Layout::Lus;
+};
+
+AnyIndex IndexAs(ByteSource& source, Layout layout, std::optional<std::uint64_t> splitNear = std::nullopt)
 {
-    const auto source = MemorySource(bytes);
-    return IndexLandUseData(*source, format);
+    AnyIndex index;
+    if (layout == Layout::Lus)
+        static_cast<LandUseIndex&>(index) = IndexLusData(source, splitNear);
+    else
+        static_cast<UnifiedIndex&>(index) = IndexUnifiedText(source, splitNear);
+    index.layout = layout;
+    return index;
 }
 
-Cells Decode(std::string_view bytes, const LandUseIndex& index, int mesh)
+void DecodeAs(ByteSource& source, const AnyIndex& index, int mesh, std::span<std::uint8_t, kMeshCells * kMeshCells> cells)
+{
+    if (index.layout == Layout::Lus)
+        ReadLusMesh(source, index, mesh, cells);
+    else
+        ReadUnifiedMesh(source, index, mesh, cells);
+}
+
+AnyIndex Index(std::string_view bytes, Layout layout)
+{
+    const auto source = MemorySource(bytes);
+    return IndexAs(*source, layout);
+}
+
+Cells Decode(std::string_view bytes, const AnyIndex& index, int mesh)
 {
     Cells cells(kMeshCells * kMeshCells, 99);
     const auto source = MemorySource(bytes);
-    ReadFirstLevelMesh(*source, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(cells));
+    DecodeAs(*source, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(cells));
     return cells;
 }
 
@@ -73,12 +103,12 @@ void ExpectOnlyThirdLevelMesh1234Empty(const Cells& cells)
 }
 
 // Index and decode with every line split across reads.
-Cells DecodeTrickled(std::string_view bytes, DataFormat format, int mesh)
+Cells DecodeTrickled(std::string_view bytes, Layout format, int mesh)
 {
     TrickleSource source(bytes, /*knowsSize=*/false);
-    const LandUseIndex index = IndexLandUseData(source, format);
+    const AnyIndex index = IndexAs(source, format);
     Cells cells(kMeshCells * kMeshCells, 99);
-    ReadFirstLevelMesh(source, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(cells));
+    DecodeAs(source, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(cells));
     return cells;
 }
 
@@ -108,11 +138,11 @@ TEST(LusIndex, JoinsConsecutiveRecordsOfOneMeshIntoOneRange)
     const std::string a = LusRecord("53394501", {"01"}) + "\r\n";  // 212 bytes each
     const std::string b = LusRecord("53404501", {"15"}) + "\r\n";
     const std::string data = a + a + b + a + "\r\n" + a + a.substr(0, 210);  // the last line unterminated
-    const LandUseIndex index = Index(data, DataFormat::Lus);
+    const AnyIndex index = Index(data, Layout::Lus);
 
     EXPECT_EQ(index.records, 6u);
     EXPECT_EQ(index.skipped, (std::map<std::string, std::uint64_t>{{"empty line", 1}}));
-    EXPECT_EQ(index.lineEnd, LusLineEnd::CarriageReturn);
+    EXPECT_EQ(index.lineEnd, LineEnd::CarriageReturn);
     EXPECT_EQ(Ranges(index, 5339), (std::vector<ByteRange>{{0, 424}, {636, 212}, {850, 422}}));
     EXPECT_EQ(Ranges(index, 5340), (std::vector<ByteRange>{{424, 212}}));
     EXPECT_EQ(index.meshes.size(), 2u);
@@ -150,7 +180,7 @@ TEST(LusIndex, SkipsRecordsThatCannotBePlacedByReason)
     };
     for (const auto& c : cases) {
         const std::string line = c.meshCode.size() < 8 ? c.meshCode : LusRecord(c.meshCode, {"01"});
-        const LandUseIndex index = Index(line + "\r\n" + LusRecord("53390000", {"01"}) + "\r\n", DataFormat::Lus);
+        const AnyIndex index = Index(line + "\r\n" + LusRecord("53390000", {"01"}) + "\r\n", Layout::Lus);
         if (c.reason) {
             EXPECT_EQ(index.records, 1u) << c.meshCode;
             EXPECT_EQ(index.skipped, (std::map<std::string, std::uint64_t>{{c.reason, 1}})) << c.meshCode;
@@ -171,11 +201,11 @@ protected:
     {
         const auto source = MemorySource(data);
         RenderLandUseMap(*source, surface_, colors_, [](std::string_view) { return JobControl::Continue; });
-        const LandUseIndex index = IndexLandUseData(*source, DataFormat::Lus);
+        const AnyIndex index = IndexAs(*source, Layout::Lus);
         ASSERT_EQ(index.meshes.size(), 1u);
         EXPECT_EQ(index.records, expectedRecords);
         const int mesh = index.meshes.begin()->first;
-        for (const Cells& cells : {Decode(data, index, mesh), DecodeTrickled(data, DataFormat::Lus, mesh)}) {
+        for (const Cells& cells : {Decode(data, index, mesh), DecodeTrickled(data, Layout::Lus, mesh)}) {
             int wrong = 0;
             for (int y = 0; y < kMeshCells; ++y)
                 for (int x = 0; x < kMeshCells; ++x) {
@@ -238,20 +268,20 @@ TEST(LusIndex, EndMarkAndLineFeeds)
         std::string data;
         std::uint64_t records;
         std::vector<ByteRange> ranges;
-        LusLineEnd lineEnd;
+        LineEnd lineEnd;
     } cases[] = {
-        {"mark at the start", "\x1A" + a + "\r\n", 0, {}, LusLineEnd::CarriageReturn},
-        {"mark after the records", a + "\r\n" + b + "\r\n\x1A" + a + "\r\n", 2, {{0, 424}}, LusLineEnd::CarriageReturn},
-        {"mark after a bare CR", a + "\r\x1A", 1, {{0, 211}}, LusLineEnd::CarriageReturn},
-        {"mark inside a line is a character", a + "\x1A\r\n" + b, 2, {{0, 423}}, LusLineEnd::CarriageReturn},
-        {"line feeds alone", a + "\n" + b + "\n", 2, {{0, 422}}, LusLineEnd::LineFeed},
-        {"line feeds alone, the last unterminated", a + "\n" + b, 2, {{0, 421}}, LusLineEnd::LineFeed},
-        {"line feeds alone, then the mark", a + "\n" + b + "\n\x1A\n" + a, 2, {{0, 422}}, LusLineEnd::LineFeed},
+        {"mark at the start", "\x1A" + a + "\r\n", 0, {}, LineEnd::CarriageReturn},
+        {"mark after the records", a + "\r\n" + b + "\r\n\x1A" + a + "\r\n", 2, {{0, 424}}, LineEnd::CarriageReturn},
+        {"mark after a bare CR", a + "\r\x1A", 1, {{0, 211}}, LineEnd::CarriageReturn},
+        {"mark inside a line is a character", a + "\x1A\r\n" + b, 2, {{0, 423}}, LineEnd::CarriageReturn},
+        {"line feeds alone", a + "\n" + b + "\n", 2, {{0, 422}}, LineEnd::LineFeed},
+        {"line feeds alone, the last unterminated", a + "\n" + b, 2, {{0, 421}}, LineEnd::LineFeed},
+        {"line feeds alone, then the mark", a + "\n" + b + "\n\x1A\n" + a, 2, {{0, 422}}, LineEnd::LineFeed},
         {"one CR among line feeds: read as always", a + "\n" + b + "\r\n" + a + "\n", 2, {{0, 634}},
-         LusLineEnd::CarriageReturn},
+         LineEnd::CarriageReturn},
     };
     for (const auto& c : cases) {
-        const LandUseIndex index = Index(c.data, DataFormat::Lus);
+        const AnyIndex index = Index(c.data, Layout::Lus);
         EXPECT_EQ(index.records, c.records) << c.name;
         EXPECT_EQ(Ranges(index, 5339), c.ranges) << c.name;
         EXPECT_EQ(index.lineEnd, c.lineEnd) << c.name;
@@ -279,9 +309,9 @@ private:
     std::size_t position_ = 0;
 };
 
-struct RestoreReaderShapeKind {
-    std::optional<UnifiedRecordShape::Kind> kind = ReaderShapeKind();
-    ~RestoreReaderShapeKind() { ChooseReaderShapeKind(kind); }
+struct RestoreReaderVectorKind {
+    std::optional<VectorKind> kind = ReaderVectorKind();
+    ~RestoreReaderVectorKind() { ChooseReaderVectorKind(kind); }
 };
 
 // Lines of the usual shape are read in runs straight from the read buffer,
@@ -290,7 +320,7 @@ struct RestoreReaderShapeKind {
 // whatever breaks the pattern and wherever the reads end.
 TEST(LusIndex, RunsOfUsualLinesReadAsLineByLine)
 {
-    RestoreReaderShapeKind restore;
+    RestoreReaderVectorKind restore;
     const struct {
         const char* name;
         std::string lineEnd;
@@ -332,11 +362,11 @@ TEST(LusIndex, RunsOfUsualLinesReadAsLineByLine)
             }
             data += line + end;
         }
-        ChooseReaderShapeKind(std::nullopt);
-        const LandUseIndex expected = Index(data, DataFormat::Lus);
+        ChooseReaderVectorKind(std::nullopt);
+        const AnyIndex expected = Index(data, Layout::Lus);
         ASSERT_GT(expected.records, 150u) << file.name;
         ASSERT_GE(expected.skipped.size(), 3u) << file.name;
-        ASSERT_EQ(expected.lineEnd == LusLineEnd::LineFeed, lineFeeds) << file.name;
+        ASSERT_EQ(expected.lineEnd == LineEnd::LineFeed, lineFeeds) << file.name;
         std::map<int, Cells> expectedCells;
         for (const auto& [mesh, ranges] : expected.meshes)
             expectedCells[mesh] = Decode(data, expected, mesh);
@@ -348,16 +378,16 @@ TEST(LusIndex, RunsOfUsualLinesReadAsLineByLine)
             changed.replace(at, 4, "6441");
         const Cells expectedChanged = Decode(changed, expected, 5339);
         ASSERT_NE(expectedChanged, expectedCells[5339]);
-        for (const auto kind : {UnifiedRecordShape::Kind::Plain, UnifiedRecordShape::Kind::Avx2,
-                                UnifiedRecordShape::Kind::Avx512}) {
-            if (!UnifiedRecordShape::Runs(kind))
+        for (const auto kind : {VectorKind::Plain, VectorKind::Avx2,
+                                VectorKind::Avx512}) {
+            if (!RunsVectorKind(kind))
                 continue;
-            ChooseReaderShapeKind(kind);
+            ChooseReaderVectorKind(kind);
             for (const std::size_t chunk : {data.size(), std::size_t{4099}, std::size_t{1000}, std::size_t{213}}) {
                 SCOPED_TRACE(std::string(file.name) + ", kind " + std::to_string(static_cast<int>(kind)) +
                              ", reads of " + std::to_string(chunk));
                 ChunkSource source(data, chunk);
-                const LandUseIndex index = IndexLandUseData(source, DataFormat::Lus);
+                const AnyIndex index = IndexAs(source, Layout::Lus);
                 EXPECT_EQ(index.meshes, expected.meshes);
                 EXPECT_EQ(index.meshRecords, expected.meshRecords);
                 EXPECT_EQ(index.records, expected.records);
@@ -365,12 +395,12 @@ TEST(LusIndex, RunsOfUsualLinesReadAsLineByLine)
                 EXPECT_EQ(index.lineEnd, expected.lineEnd);
                 for (const auto& [mesh, cells] : expectedCells) {
                     Cells decoded(kMeshCells * kMeshCells, 99);
-                    ReadFirstLevelMesh(source, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(decoded));
+                    DecodeAs(source, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(decoded));
                     EXPECT_EQ(decoded, cells) << mesh;
                 }
                 ChunkSource changedSource(changed, chunk);
                 Cells decoded(kMeshCells * kMeshCells, 99);
-                ReadFirstLevelMesh(changedSource, index, 5339, std::span<std::uint8_t, kMeshCells * kMeshCells>(decoded));
+                DecodeAs(changedSource, index, 5339, std::span<std::uint8_t, kMeshCells * kMeshCells>(decoded));
                 EXPECT_EQ(decoded, expectedChanged);
             }
         }
@@ -390,11 +420,11 @@ TEST(LusIndex, TwoPartsGiveTheIndexOfOnePass)
         a + "\n" + b + "\n" + a + "\n",  // line feeds alone: one pass, as there is no CR to split after
     };
     for (const std::string& data : files) {
-        const LandUseIndex whole = Index(data, DataFormat::Lus);
+        const AnyIndex whole = Index(data, Layout::Lus);
         ASSERT_GE(whole.records, 2u);
         for (std::uint64_t near = 0; near < data.size(); ++near) {
             const auto source = MemorySource(data);
-            ASSERT_TRUE(SameIndex(IndexLandUseData(*source, DataFormat::Lus, near), whole)) << "split near " << near;
+            ASSERT_TRUE(SameIndex(IndexAs(*source, Layout::Lus, near), whole)) << "split near " << near;
         }
     }
 }
@@ -404,7 +434,7 @@ TEST(LusIndex, TwoPartsGiveTheIndexOfOnePass)
 // whether its lines are read in runs or one by one.
 TEST(LusIndex, FullMeshWithADuplicateLeavesTheMissingBlockEmpty)
 {
-    RestoreReaderShapeKind restore;
+    RestoreReaderVectorKind restore;
     std::string data;
     for (int third = 0; third < 6400; ++third) {
         const int shown = third == 1234 ? 4321 : third;  // 1234 missing, 4321 twice
@@ -415,9 +445,9 @@ TEST(LusIndex, FullMeshWithADuplicateLeavesTheMissingBlockEmpty)
         data += LusRecord(code, {third % 100 == 7 ? " " + std::to_string(value % 10) : (value < 10 ? "0" : "") +
                                                                                          std::to_string(value)}) + "\r\n";
     }
-    for (const auto kind : {std::optional<UnifiedRecordShape::Kind>(), ReaderShapeKind()}) {
-        ChooseReaderShapeKind(kind);
-        const LandUseIndex index = Index(data, DataFormat::Lus);
+    for (const auto kind : {std::optional<VectorKind>(), ReaderVectorKind()}) {
+        ChooseReaderVectorKind(kind);
+        const AnyIndex index = Index(data, Layout::Lus);
         ASSERT_EQ(index.meshRecords.at(5339), 6400u);
         const Cells cells = Decode(data, index, 5339);  // into cells that held 99
         ExpectOnlyThirdLevelMesh1234Empty(cells);
@@ -504,10 +534,10 @@ TEST(UnifiedIndex, CellsLandWhereTheWindowPaintsTheSameLusRecord)
     }
     const std::string unified = UnifiedHeader("0237") + "\r\n" + UnifiedRecord("53394501", unifiedCells) + "\r\n";
     const std::string lus = LusRecord("53394501", lusFields) + "\r\n";
-    const LandUseIndex index = Index(unified, DataFormat::UnifiedText);
+    const AnyIndex index = Index(unified, Layout::UnifiedText);
     EXPECT_EQ(index.records, 1u);
     const Cells cells = Decode(unified, index, 5339);
-    EXPECT_EQ(cells, Decode(lus, Index(lus, DataFormat::Lus), 5339));
+    EXPECT_EQ(cells, Decode(lus, Index(lus, Layout::Lus), 5339));
     EXPECT_EQ(At(cells, 399, 510), 1);   // cell 00: the south-west corner of the block
     EXPECT_EQ(At(cells, 390, 519), 10);  // cell 99: the north-east corner
     EXPECT_EQ(std::count(cells.begin(), cells.end(), 0), 800 * 800 - 100);
@@ -517,7 +547,7 @@ TEST(UnifiedIndex, CellsLandWhereTheWindowPaintsTheSameLusRecord)
     for (int k = 0; k < 100; ++k)
         allCodes += kCellCharacters[k % 17];
     const std::string both = unified + UnifiedRecord("53397799", allCodes);
-    const Cells all = Decode(both, Index(both, DataFormat::UnifiedText), 5339);
+    const Cells all = Decode(both, Index(both, Layout::UnifiedText), 5339);
     for (int k = 0; k < 100; ++k)
         EXPECT_EQ(At(all, 799 - (790 + k / 10), 790 + k % 10), k % 17) << k;
 }
@@ -551,7 +581,7 @@ TEST(UnifiedIndex, SkipsRecordsByReasonAndJoinsRuns)
     };
     for (const auto& c : cases) {
         const std::string data = UnifiedHeader("0237") + "\r\n" + good + "\r\n" + c.record + "\r\n" + good + "\r\n";
-        const LandUseIndex index = Index(data, DataFormat::UnifiedText);
+        const AnyIndex index = Index(data, Layout::UnifiedText);
         EXPECT_EQ(index.records, 2u) << c.reason;
         EXPECT_EQ(index.lines, 4u) << c.reason;  // skipped or not, every line counts
         EXPECT_EQ(index.skipped, (std::map<std::string, std::uint64_t>{{c.reason, 1}})) << c.reason;
@@ -571,14 +601,14 @@ TEST(UnifiedIndex, SkipsRecordsByReasonAndJoinsRuns)
         everyByteData += UnifiedRecord("53394501", cellText) + "\n";
         bad += std::string_view(kCellCharacters).find(static_cast<char>(b)) == std::string_view::npos;
     }
-    const LandUseIndex everyByte = Index(everyByteData, DataFormat::UnifiedText);
+    const AnyIndex everyByte = Index(everyByteData, Layout::UnifiedText);
     EXPECT_EQ(everyByte.records, 255 - bad);
     EXPECT_EQ(everyByte.skipped, (std::map<std::string, std::uint64_t>{{"cell not 0-9 or A-G", bad}}));
 
     const std::string header = UnifiedHeader("0237") + "\r\n";
     const std::string other = UnifiedRecord("53404501", cells);
     const std::string data = header + good + "\r\n" + good + "\r\n" + other + "\r\n" + good;
-    const LandUseIndex index = Index(data, DataFormat::UnifiedText);
+    const AnyIndex index = Index(data, Layout::UnifiedText);
     EXPECT_EQ(index.records, 4u);
     EXPECT_TRUE(index.skipped.empty());
     EXPECT_EQ(Ranges(index, 5339), (std::vector<ByteRange>{{header.size(), 2 * 239}, {header.size() + 3 * 239, 237}}));
@@ -603,16 +633,16 @@ TEST(UnifiedIndex, LineEndsAndSplitReadsDecodeAlike)
                 data += line + lineEnd;
             if (!terminated)
                 data.resize(data.size() - lineEnd.size());
-            const LandUseIndex index = Index(data, DataFormat::UnifiedText);
+            const AnyIndex index = Index(data, Layout::UnifiedText);
             EXPECT_EQ(index.records, 4u);
             EXPECT_EQ(index.lines, 5u);
             EXPECT_TRUE(index.skipped.empty());
-            EXPECT_EQ(index.lineEnd, lineEnd == "\r" ? LusLineEnd::CarriageReturn : LusLineEnd::LineFeed);
+            EXPECT_EQ(index.lineEnd, lineEnd == "\r" ? LineEnd::CarriageReturn : LineEnd::LineFeed);
             const Cells cells5339 = Decode(data, index, 5339);
             if (expected.empty())
                 expected = cells5339;
             EXPECT_EQ(cells5339, expected);
-            EXPECT_EQ(DecodeTrickled(data, DataFormat::UnifiedText, 5339), expected);
+            EXPECT_EQ(DecodeTrickled(data, Layout::UnifiedText, 5339), expected);
         }
     }
     EXPECT_EQ(At(expected, 399, 510), 16);   // the later record wins
@@ -657,7 +687,7 @@ TEST(UnifiedIndex, LinesThatBreakTheStride)
     };
     for (const auto& c : cases) {
         const std::string data = header + c.lineEnd + good + c.lineEnd + c.middle + good + c.lineEnd;
-        const LandUseIndex index = Index(data, DataFormat::UnifiedText);
+        const AnyIndex index = Index(data, Layout::UnifiedText);
         EXPECT_EQ(index.records, c.records) << c.name;
         EXPECT_EQ(index.lines, c.lines) << c.name;
         EXPECT_EQ(index.skipped, c.skipped) << c.name;
@@ -668,7 +698,7 @@ TEST(UnifiedIndex, LinesThatBreakTheStride)
         for (int k = 0; k < 100; ++k)
             expected[static_cast<std::size_t>((799 - 400 - k / 10) * kMeshCells + 510 + k % 10)] = 5;
         EXPECT_EQ(Decode(data, index, 5339), expected) << c.name;
-        EXPECT_EQ(DecodeTrickled(data, DataFormat::UnifiedText, 5339), expected) << c.name;
+        EXPECT_EQ(DecodeTrickled(data, Layout::UnifiedText, 5339), expected) << c.name;
     }
 }
 
@@ -678,8 +708,8 @@ TEST(UnifiedIndex, LinesThatBreakTheStride)
 TEST(UnifiedIndex, EveryRecordCheckGivesTheSameIndexAndCells)
 {
     struct Restore {
-        std::optional<UnifiedRecordShape::Kind> kind = ReaderShapeKind();
-        ~Restore() { ChooseReaderShapeKind(kind); }
+        std::optional<VectorKind> kind = ReaderVectorKind();
+        ~Restore() { ChooseReaderVectorKind(kind); }
     } restore;
     for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
         std::string data = UnifiedHeader("0237") + lineEnd;
@@ -700,19 +730,19 @@ TEST(UnifiedIndex, EveryRecordCheckGivesTheSameIndexAndCells)
                 line = line.substr(1);
             data += line + (k % 31 == 7 ? std::string("\r\n") : lineEnd);
         }
-        ChooseReaderShapeKind(std::nullopt);
-        const LandUseIndex expected = Index(data, DataFormat::UnifiedText);
+        ChooseReaderVectorKind(std::nullopt);
+        const AnyIndex expected = Index(data, Layout::UnifiedText);
         ASSERT_GT(expected.records, 200u);
         ASSERT_FALSE(expected.skipped.empty());
         const Cells expected5339 = Decode(data, expected, 5339);
         const Cells expected6441 = Decode(data, expected, 6441);
-        for (const auto kind : {UnifiedRecordShape::Kind::Plain, UnifiedRecordShape::Kind::Avx2,
-                                UnifiedRecordShape::Kind::Avx512}) {
-            if (!UnifiedRecordShape::Runs(kind))
+        for (const auto kind : {VectorKind::Plain, VectorKind::Avx2,
+                                VectorKind::Avx512}) {
+            if (!RunsVectorKind(kind))
                 continue;
             SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + ", line end " + std::to_string(lineEnd.size()));
-            ChooseReaderShapeKind(kind);
-            const LandUseIndex index = Index(data, DataFormat::UnifiedText);
+            ChooseReaderVectorKind(kind);
+            const AnyIndex index = Index(data, Layout::UnifiedText);
             EXPECT_EQ(index.meshes, expected.meshes);
             EXPECT_EQ(index.meshRecords, expected.meshRecords);
             EXPECT_EQ(index.skipped, expected.skipped);
@@ -730,8 +760,8 @@ TEST(UnifiedIndex, EveryRecordCheckGivesTheSameIndexAndCells)
 TEST(UnifiedIndex, RecordsChangedSinceIndexingStayOutOfTheMesh)
 {
     struct Restore {
-        std::optional<UnifiedRecordShape::Kind> kind = ReaderShapeKind();
-        ~Restore() { ChooseReaderShapeKind(kind); }
+        std::optional<VectorKind> kind = ReaderVectorKind();
+        ~Restore() { ChooseReaderVectorKind(kind); }
     } restore;
     for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
         std::string before = UnifiedHeader("0237") + lineEnd;
@@ -748,16 +778,16 @@ TEST(UnifiedIndex, RecordsChangedSinceIndexingStayOutOfTheMesh)
             after += UnifiedRecord(changed, cells) + lineEnd;
         }
         ASSERT_EQ(before.size(), after.size());
-        const LandUseIndex stale = Index(before, DataFormat::UnifiedText);
+        const AnyIndex stale = Index(before, Layout::UnifiedText);
         ASSERT_EQ(stale.meshRecords.at(5339), 120u);
-        const Cells expected = Decode(after, Index(after, DataFormat::UnifiedText), 5339);
+        const Cells expected = Decode(after, Index(after, Layout::UnifiedText), 5339);
         ASSERT_EQ(std::count(expected.begin(), expected.end(), 99), 0);
-        for (const auto kind : {std::optional<UnifiedRecordShape::Kind>(), std::optional(UnifiedRecordShape::Kind::Plain),
-                                std::optional(UnifiedRecordShape::Kind::Avx2),
-                                std::optional(UnifiedRecordShape::Kind::Avx512)}) {
-            if (kind && !UnifiedRecordShape::Runs(*kind))
+        for (const auto kind : {std::optional<VectorKind>(), std::optional(VectorKind::Plain),
+                                std::optional(VectorKind::Avx2),
+                                std::optional(VectorKind::Avx512)}) {
+            if (kind && !RunsVectorKind(*kind))
                 continue;
-            ChooseReaderShapeKind(kind);
+            ChooseReaderVectorKind(kind);
             EXPECT_EQ(Decode(after, stale, 5339), expected) << "line end " << lineEnd.size();
         }
     }
@@ -774,7 +804,7 @@ TEST(UnifiedIndex, FullMeshWithADuplicateLeavesTheMissingBlockEmpty)
                                  std::to_string(shown / 10 % 10) + std::to_string(shown % 10);
         data += UnifiedRecord(code, std::string(100, kCellCharacters[third % 16 + 1])) + "\r\n";
     }
-    const LandUseIndex index = Index(data, DataFormat::UnifiedText);
+    const AnyIndex index = Index(data, Layout::UnifiedText);
     ASSERT_EQ(index.meshRecords.at(5339), 6400u);
     const Cells cells = Decode(data, index, 5339);  // into cells that held 99
     ExpectOnlyThirdLevelMesh1234Empty(cells);
@@ -793,11 +823,11 @@ TEST(UnifiedIndex, TwoPartsGiveTheIndexOfOnePass)
                                  UnifiedRecord("53394502", cells) + lineEnd + UnifiedRecord("53404501", cells) + lineEnd +
                                  UnifiedRecord("5340450x", cells) + lineEnd + lineEnd + UnifiedRecord("53404502", cells) +
                                  lineEnd + UnifiedRecord("53394503", cells);
-        const LandUseIndex whole = Index(data, DataFormat::UnifiedText);
+        const AnyIndex whole = Index(data, Layout::UnifiedText);
         ASSERT_EQ(whole.records, 5u);
         for (std::uint64_t near = 1; near < data.size(); ++near) {
             const auto source = MemorySource(data);
-            ASSERT_TRUE(SameIndex(IndexLandUseData(*source, DataFormat::UnifiedText, near), whole))
+            ASSERT_TRUE(SameIndex(IndexAs(*source, Layout::UnifiedText, near), whole))
                 << "split near " << near;
         }
     }
@@ -816,7 +846,7 @@ TEST(UnifiedIndex, MalformedHeaderIsAnError)
     };
     for (const auto& c : cases) {
         try {
-            Index(c.data, DataFormat::UnifiedText);
+            Index(c.data, Layout::UnifiedText);
             ADD_FAILURE() << c.cause;
         } catch (const Error& error) {
             EXPECT_EQ(std::string(error.what()), std::string("Not a land-use mesh file in the unified text format: ") + c.cause + ".");

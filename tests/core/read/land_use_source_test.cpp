@@ -1,4 +1,5 @@
 #include "core/read/land_use_source.h"
+#include "core/model/land_use_classes.h"
 
 #include <gtest/gtest.h>
 
@@ -53,16 +54,16 @@ TEST_F(LandUseSourceTest, EachKindOfSourceIsToldByItsContent)
     struct Case {
         const char* name;
         SourceVerdict verdict;
-        SourceFormat format;
+        std::string_view format;
         const char* entry;
         Datum datum;
     };
     const Case cases[] = {
-        {"missing.lus", SourceVerdict::LandUse, SourceFormat::Lus, "", Datum::Tokyo},
-        {"sample.lus", SourceVerdict::LandUse, SourceFormat::Lus, "", Datum::Tokyo},
-        {"L03-18M-13-jgd.dat", SourceVerdict::LandUse, SourceFormat::UnifiedText, "", Datum::Jgd2000},
-        {"whole.zip", SourceVerdict::LandUse, SourceFormat::UnifiedText, "L03-18M-13-jgd.dat", Datum::Jgd2000},
-        {"lus.zip", SourceVerdict::LandUse, SourceFormat::Lus, "inner.lus", Datum::Tokyo},
+        {"sample.lus", SourceVerdict::LandUse, "LUS", "", Datum::Tokyo},
+        {"L03-18M-13-jgd.dat", SourceVerdict::LandUse, "UNIFIED_TEXT", "", Datum::Jgd2000},
+        {"whole.zip", SourceVerdict::LandUse, "UNIFIED_TEXT", "L03-18M-13-jgd.dat", Datum::Jgd2000},
+        // A .lus file is drawn whole, whatever meshes its lines name.
+        {"lus.zip", SourceVerdict::LandUse, "LUS", "inner.lus", Datum::Tokyo},
         {"text.zip", SourceVerdict::NotLandUse, {}, "", {}},
         {"garbage.zip", SourceVerdict::ZipDamaged, {}, "", {}},
         {"cut.zip", SourceVerdict::ZipDamaged, {}, "", {}},
@@ -75,10 +76,16 @@ TEST_F(LandUseSourceTest, EachKindOfSourceIsToldByItsContent)
         if (c.verdict != SourceVerdict::LandUse)
             continue;
         ASSERT_EQ(description.files.size(), 1u);
-        EXPECT_EQ(description.files[0].format, c.format);
+        EXPECT_EQ(description.files[0].description.format, c.format);
         EXPECT_EQ(description.files[0].entry, c.entry);
-        EXPECT_EQ(description.files[0].datum, c.datum);
+        EXPECT_EQ(description.files[0].description.datum, c.datum);
     }
+    // Described, a file is opened; the window takes a .lus file by its name alone.
+    EXPECT_THROW(DescribeSource(dir / "missing.lus"), FileNotFound);
+    EXPECT_TRUE(TakenByName("missing.lus"));
+    EXPECT_TRUE(TakenByName("KYUSHU.LUS"));
+    EXPECT_FALSE(TakenByName("kyushu.Lus"));
+    EXPECT_FALSE(TakenByName("L03-18M-13-jgd.dat"));
 }
 
 TEST_F(LandUseSourceTest, ADownloadedZipAndItsShapefileDescribeTheSameMesh)
@@ -95,20 +102,20 @@ TEST_F(LandUseSourceTest, ADownloadedZipAndItsShapefileDescribeTheSameMesh)
         ASSERT_EQ(description.verdict, SourceVerdict::LandUse) << description.reason;
         ASSERT_EQ(description.files.size(), 1u);
         const LandUseFile& file = description.files[0];
-        EXPECT_EQ(file.format, SourceFormat::SubdividedMesh);
-        EXPECT_EQ(file.dataCode, "L03-b-21");
-        EXPECT_EQ(file.survey, Survey::Of2009);
-        EXPECT_EQ(file.datum, Datum::Jgd2011);
-        EXPECT_EQ(file.meshRecords, (std::map<int, std::uint64_t>{{5339, 200}}));
+        EXPECT_EQ(file.description.format, "SUBDIVIDED_MESH");
+        EXPECT_EQ(file.description.dataCode, "L03-b-21");
+        EXPECT_EQ(file.description.survey, Survey::Of2009);
+        EXPECT_EQ(file.description.datum, Datum::Jgd2011);
+        EXPECT_EQ(file.description.meshes, (std::map<int, std::uint64_t>{{5339, 200}}));
+        EXPECT_EQ(ProposedMapName(PathText(source.filename()), file, 5339).Whole(), "L03-b-21_5339");
 
-        const std::optional<MeshCells> cells =
-            ReadSourceMesh(source, file.entry, 5339, [](int) { return JobControl::Continue; });
+        const std::optional<MeshRead> cells = ReadSourceMesh(source, file.entry, 5339, {});
         ASSERT_TRUE(cells);
-        EXPECT_EQ(cells->codes, file.subdivided->cells);
+        EXPECT_EQ(cells->values, file.reader->ReadMesh(5339, {})->values);
         // Third-level mesh 4512 lies 4 x 100 + 1 x 10 cells north, 5 x 100 + 2 x 10 east; its
         // south-west cell carries the pattern's second code, 0902 鉄道.
-        EXPECT_EQ(cells->codes[static_cast<std::size_t>(799 - 410) * 800 + 520], kRailwayCode);
-        EXPECT_THROW(ReadSourceMesh(source, file.entry, 5340, [](int) { return JobControl::Continue; }), Error);
+        EXPECT_EQ(cells->values[static_cast<std::size_t>(799 - 410) * 800 + 520], kRailwayCode);
+        EXPECT_THROW(ReadSourceMesh(source, file.entry, 5340, {}), Error);
     }
 }
 
@@ -126,16 +133,39 @@ TEST_F(LandUseSourceTest, AShapefileWithoutItsTableIsRefusedWithTheReason)
     }
 }
 
-TEST(RecogniseSource, TheFirstBytesAndTheNameTellTheKind)
+// The formats table tells a file by its first bytes and its name.
+TEST(RecogniseFormat, TheFirstBytesAndTheNameTellTheFormat)
 {
     const std::string shpHead("\0\0\x27\x0A", 4);
-    EXPECT_EQ(RecogniseSource(std::span<const char>("PK\x03\x04", 4), "a.dat"), SourceKind::Zip);
-    EXPECT_EQ(RecogniseSource(kUnified2006, "anything"), SourceKind::UnifiedText);
-    EXPECT_EQ(RecogniseSource(std::string("53390000") + std::string(200, '0'), "a.LuS"), SourceKind::Lus);
-    EXPECT_EQ(RecogniseSource(std::string("53390000") + std::string(200, '0'), "a.txt"), std::nullopt);
-    EXPECT_EQ(RecogniseSource(shpHead, "L03-b-21_5339.shp"), SourceKind::SubdividedMesh);
-    EXPECT_EQ(RecogniseSource(shpHead, "L03-b-21_5339.shx"), std::nullopt);
-    EXPECT_EQ(RecogniseSource(std::string(64, '\x03'), "roads.dbf"), std::nullopt);
+    const std::string lus = std::string("53390000") + std::string(200, '0');
+    struct Case {
+        std::string head;
+        const char* name;
+        const char* format;  // nullptr: none
+    };
+    const Case cases[] = {
+        {kUnified2006, "anything", "UNIFIED_TEXT"},
+        // A damaged header of the land-use data codes is claimed, to say what is wrong.
+        {"H  MLIT      L03-18M  garbled", "a.dat", "UNIFIED_TEXT"},
+        {lus, "a.LuS", "LUS"},
+        // Taken by its name alone (FormatOf), not by its content.
+        {"anything at all", "a.LUS", nullptr},
+        {lus, "a.txt", nullptr},
+        // A download's name claims its .shp, whose missing table is then named.
+        {shpHead, "L03-b-21_5339.shp", "SUBDIVIDED_MESH"},
+        {shpHead, "L03-b-21_5339.shx", nullptr},
+        {shpHead, "roads.shp", nullptr},
+        {std::string(64, '\x03'), "roads.dbf", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = OwnFile(std::shared_ptr<ByteSource>(MemorySource(c.head)), c.name, "", {});
+        const LandUseFormat* format = RecogniseFormat(*file);
+        EXPECT_EQ(format ? format->name : std::string_view("none"), c.format ? c.format : "none");
+    }
+    const auto named = OwnFile(std::shared_ptr<ByteSource>(MemorySource("anything at all")), "a.LUS", "", {});
+    ASSERT_NE(FormatOf(*named), nullptr);
+    EXPECT_EQ(FormatOf(*named)->name, "LUS");
 }
 
 }  // namespace

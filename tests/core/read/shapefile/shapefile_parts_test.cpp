@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/read/land_use_index.h"
-#include "core/read/shapefile/subdivided_mesh.h"
+#include "core/read/land_use_source.h"
+#include "core/read/shapefile/shapefile_parts.h"
+#include "core/read/subdivided/subdivided_mesh.h"
+#include "core/read/unified/unified_index.h"
 #include "tests/core/read/zip/zip_test_support.h"
 #include "tests/core/test_support.h"
 #include "tools/shapefile_writer.h"
@@ -26,19 +28,33 @@ using tools::ZipMember;
 
 const std::filesystem::path kSamples = std::filesystem::path(KASUMIDA_SAMPLE).parent_path();
 
+// The parts of the shapefile a zip holds (at `bytes`, kept alive by the
+// caller): the first file that stands for a shapefile, as the readers take it.
+ShapefileParts PartsInZip(const std::string& bytes, std::string_view name)
+{
+    const auto archive = MemorySource(bytes);
+    ListZipEntries(*archive);  // a damaged archive throws as the readers see it
+    for (const auto& file : ListSourceFiles(OwnFile(std::shared_ptr<ByteSource>(MemorySource(bytes)), std::string(name), "", {})))
+        if (IsShapefileChoice(*file))
+            return LoadShapefileParts(*file).value();
+    throw Error("no shapefile in the zip");
+}
+
+// The same for a file on disk.
+ShapefileParts PartsOnDisk(const std::filesystem::path& chosen) { return LoadShapefileParts(*OwnFile(chosen)).value(); }
+
 SubdividedMesh ReadZip(const std::string& bytes, std::string_view name)
 {
-    const auto source = MemorySource(bytes);
-    return ReadSubdividedMesh(LoadShapefileParts(*source, name));
+    return ReadSubdividedMesh(PartsInZip(bytes, name));
 }
 
 // One first-level mesh of a unified text file, as the text reader gives it.
 std::vector<std::uint8_t> ReadText(const std::filesystem::path& path, int mesh)
 {
     const auto source = OpenFileSource(path);
-    const LandUseIndex index = IndexLandUseData(*source, DataFormat::UnifiedText);
+    const UnifiedIndex index = IndexUnifiedText(*source);
     std::vector<std::uint8_t> cells(kMeshCells * kMeshCells);
-    ReadFirstLevelMesh(*source, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(cells));
+    ReadUnifiedMesh(*source, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(cells));
     return cells;
 }
 
@@ -94,7 +110,7 @@ TEST(SubdividedMeshDownload, TakesTheShapefilesHeaderFromTheStartOfItsEntry)
     // An 8 MB .shp deflated, and the same stored.
     const std::string zip = testing::ReadBytes(kSamples / "L03-b-76_5133_GML.zip");
     const auto source = MemorySource(zip);
-    const ShapefileParts parts = LoadShapefileParts(*source, "L03-b-76_5133_GML.zip");
+    const ShapefileParts parts = PartsInZip(zip, "L03-b-76_5133_GML.zip");
     std::vector<char> shp;
     for (const ZipEntry& entry : ListZipEntries(*source))
         if (entry.name.ends_with(".shp"))
@@ -106,8 +122,8 @@ TEST(SubdividedMeshDownload, TakesTheShapefilesHeaderFromTheStartOfItsEntry)
     ASSERT_EQ(testing::Run("cd " + dir.Path().string() + " && unzip -q " + (kSamples / "L03-b-21_5133-jgd2011_GML.zip").string() +
                            " && zip -q -0 -r stored.zip L03-b-21_5133-jgd2011_GML"),
               0);
-    const auto storedSource = OpenFileSource(dir / "stored.zip");
-    const ShapefileParts storedParts = LoadShapefileParts(*storedSource, "L03-b-21_5133-jgd2011_GML.zip");
+    const std::string stored = testing::ReadBytes(dir / "stored.zip");
+    const ShapefileParts storedParts = PartsInZip(stored, "L03-b-21_5133-jgd2011_GML.zip");
     const std::string original = testing::ReadBytes(dir / "L03-b-21_5133-jgd2011_GML/L03-b-21_5133.shp");
     EXPECT_EQ(std::string(storedParts.header.begin(), storedParts.header.end()), original.substr(0, 100));
     EXPECT_EQ(ReadSubdividedMesh(storedParts).warnings, std::vector<std::string>());
@@ -190,15 +206,13 @@ TEST(SubdividedMeshDownload, FindsTheShapefileAtAnyDepthAndBesideAChosenFile)
         {"a/b/L03-b-21_5339.DBF", files.dbf},
         {"a/b/L03-b-21_5339.prj", prj},
     });
-    const auto source = MemorySource(zip);
-    const ShapefileParts parts = LoadShapefileParts(*source, "/downloads/L03-b-21_5339-jgd2011_GML.zip");
+    const ShapefileParts parts = PartsInZip(zip, "L03-b-21_5339-jgd2011_GML.zip");
     EXPECT_EQ(parts.name, "L03-b-21_5339");
     EXPECT_EQ(parts.containerName, "L03-b-21_5339-jgd2011_GML/a/b/");
     EXPECT_EQ(std::string(parts.dbf.begin(), parts.dbf.end()), files.dbf);
     EXPECT_EQ(std::string(parts.header.begin(), parts.header.end()), files.shp.substr(0, 100));
     EXPECT_EQ(parts.prj, prj);
     EXPECT_EQ(parts.cpg, std::nullopt);
-    EXPECT_TRUE(HoldsShapefile(ListZipEntries(*source)));
 
     // Extracted into a folder of the download's name, chosen by its .shp or its .dbf.
     const TempDir dir;
@@ -209,7 +223,7 @@ TEST(SubdividedMeshDownload, FindsTheShapefileAtAnyDepthAndBesideAChosenFile)
     testing::WriteBytes(folder / "L03-b-21_5339.cpg", "UTF-8");
     for (const char* chosen : {"L03-b-21_5339.shp", "L03-b-21_5339.dbf"}) {
         SCOPED_TRACE(chosen);
-        const ShapefileParts beside = LoadShapefileParts(folder / chosen);
+        const ShapefileParts beside = PartsOnDisk(folder / chosen);
         EXPECT_EQ(beside.name, "L03-b-21_5339");
         EXPECT_EQ(beside.containerName, "L03-b-21_5339-jgd2011_GML");
         EXPECT_EQ(beside.dbf, parts.dbf);
@@ -238,8 +252,6 @@ TEST(SubdividedMeshDownload, RefusesBadDownloadsWithAMessage)
     std::string damaged = good;
     damaged[damaged.find("L03-b-21_5339.dbf") + 30] ^= 0x55;  // inside the .dbf's deflate stream
     const BadDownload cases[] = {
-        {"no shapefile", tools::WriteZip({{"KS-META-L03-b-21_5339.xml", "<meta/>"}, {"L03-b-21_5339.gml", "<gml/>"}}),
-         "シェープファイル（.shp と .dbf）がありません"},
         {"no .dbf", tools::WriteZip({Members("L03-b-21_5339", table)[0], Members("L03-b-21_5339", table)[1]}),
          "属性テーブル（L03-b-21_5339.dbf）がありません"},
         {".dbf of another name", tools::WriteZip({Members("L03-b-21_5339", table)[0], {"other.dbf", "x"}}),
@@ -262,10 +274,19 @@ TEST(SubdividedMeshDownload, RefusesBadDownloadsWithAMessage)
         }
     }
 
+    // A download holding only the edition's GML (or GeoJSON) is named with what it holds.
+    const std::string gml =
+        tools::WriteZip({{"KS-META-L03-b-21_5339.xml", "<meta/>"}, {"L03-b-21_5339.gml", "<gml/>"}});
+    const SourceDescription described =
+        DescribeSource(OwnFile(std::shared_ptr<ByteSource>(MemorySource(gml)), "L03-b-21_5339-jgd2011_GML.zip", "", {}));
+    EXPECT_EQ(described.verdict, SourceVerdict::ZipWithoutLandUse);
+    EXPECT_NE(described.reason.find("L03-b-21_5339.gml"), std::string::npos) << described.reason;
+    EXPECT_NE(described.reason.find("GML"), std::string::npos) << described.reason;
+
     const TempDir dir;
     testing::WriteBytes(dir / "L03-b-21_5339.shp", Members("L03-b-21_5339", table)[0].bytes);
     try {
-        LoadShapefileParts(dir / "L03-b-21_5339.shp");
+        PartsOnDisk(dir / "L03-b-21_5339.shp");
         ADD_FAILURE() << "no error";
     } catch (const Error& error) {
         EXPECT_NE(std::string(error.what()).find("属性テーブル（L03-b-21_5339.dbf）がありません"), std::string::npos)

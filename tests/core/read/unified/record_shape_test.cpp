@@ -1,4 +1,4 @@
-#include "core/read/record_shape.h"
+#include "core/read/unified/record_shape.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 namespace kasumida {
 namespace {
 
-using Kind = UnifiedRecordShape::Kind;
+using Kind = VectorKind;
 
 std::vector<Kind> KindsThisProcessorRuns()
 {
     std::vector<Kind> kinds;
     for (const Kind kind : {Kind::Plain, Kind::Avx2, Kind::Avx512})
-        if (UnifiedRecordShape::Runs(kind))
+        if (RunsVectorKind(kind))
             kinds.push_back(kind);
     return kinds;
 }

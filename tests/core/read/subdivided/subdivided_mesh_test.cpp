@@ -3,7 +3,7 @@
 // folders, checked against the unified text editions and against GDAL's
 // own rasterisation of the polygons.
 
-#include "core/read/shapefile/subdivided_mesh.h"
+#include "core/read/subdivided/subdivided_mesh.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/read/land_use_index.h"
+#include "core/model/mesh_geometry.h"
 #include "tests/core/read/zip/zip_test_support.h"
 #include "tests/core/test_support.h"
 #include "tools/shapefile_writer.h"

@@ -1,7 +1,6 @@
-#include "core/read/record_shape.h"
+#include "core/read/unified/record_shape.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "core/read/digit_checks.h"
@@ -249,50 +248,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) std::size_t DecodeUsualReco
 }
 #endif
 
-// -1: the sixteen-byte checks alone; otherwise a Kind.
-std::atomic<int> chosenKind{[] {
-    const auto fastest = UnifiedRecordShape::Fastest();
-    return fastest ? static_cast<int>(*fastest) : -1;
-}()};
-
 }  // namespace
-
-std::optional<UnifiedRecordShape::Kind> UnifiedRecordShape::Fastest()
-{
-#ifdef KASUMIDA_X86
-    if (Runs(Kind::Avx512))
-        return Kind::Avx512;
-    if (Runs(Kind::Avx2))
-        return Kind::Avx2;
-#endif
-    return std::nullopt;
-}
-
-bool UnifiedRecordShape::Runs(Kind kind)
-{
-#ifdef KASUMIDA_X86
-    // The readers' choice is made while the program's statics are set up,
-    // possibly before the compiler's own start-up code has looked at the processor.
-    __builtin_cpu_init();
-#endif
-    switch (kind) {
-    case Kind::Plain:
-        return true;
-    case Kind::Avx2:
-#ifdef KASUMIDA_X86
-        return __builtin_cpu_supports("avx2");
-#else
-        return false;
-#endif
-    case Kind::Avx512:
-#ifdef KASUMIDA_X86
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-#else
-        return false;
-#endif
-    }
-    return false;
-}
 
 std::optional<UnifiedRecordShape> UnifiedRecordShape::For(std::size_t lineLength, char terminator, bool crlf)
 {
@@ -361,17 +317,6 @@ std::size_t UnifiedRecordShape::MatchingRun(Kind kind, const char* line, const c
     return RunPlain(tables, line, dataEnd, readEnd);
 }
 
-std::optional<UnifiedRecordShape::Kind> ReaderShapeKind()
-{
-    const int kind = chosenKind.load(std::memory_order_relaxed);
-    return kind < 0 ? std::nullopt : std::optional(static_cast<UnifiedRecordShape::Kind>(kind));
-}
-
-void ChooseReaderShapeKind(std::optional<UnifiedRecordShape::Kind> kind)
-{
-    chosenKind.store(kind ? static_cast<int>(*kind) : -1, std::memory_order_relaxed);
-}
-
 namespace {
 
 void StoreCellRowsSixteen(const char* cells, std::uint8_t* southRow, std::size_t rowStride)
@@ -385,11 +330,11 @@ void StoreCellRowsSixteen(const char* cells, std::uint8_t* southRow, std::size_t
 
 }  // namespace
 
-void StoreCheckedCellRows(UnifiedRecordShape::Kind kind, const char* cells, std::uint8_t* southRow,
+void StoreCheckedCellRows(VectorKind kind, const char* cells, std::uint8_t* southRow,
                           std::size_t rowStride)
 {
 #ifdef KASUMIDA_X86
-    if (kind == UnifiedRecordShape::Kind::Avx512) {
+    if (kind == VectorKind::Avx512) {
         StoreCellRowsAvx512(cells, southRow, rowStride);
         return;
     }
@@ -398,12 +343,12 @@ void StoreCheckedCellRows(UnifiedRecordShape::Kind kind, const char* cells, std:
     StoreCellRowsSixteen(cells, southRow, rowStride);
 }
 
-std::size_t DecodeUsualRecords(UnifiedRecordShape::Kind kind, const char* line, const char* end, std::size_t lineLength,
+std::size_t DecodeUsualRecords(VectorKind kind, const char* line, const char* end, std::size_t lineLength,
                                std::size_t stride, char terminator, std::uint32_t meshDigits, std::uint8_t* cells,
                                std::uint64_t* written)
 {
 #ifdef KASUMIDA_X86
-    if (kind == UnifiedRecordShape::Kind::Avx512)
+    if (kind == VectorKind::Avx512)
         return DecodeUsualRecordsAvx512(line, end, lineLength, stride, terminator, meshDigits, cells, written);
 #endif
     static_cast<void>(kind);

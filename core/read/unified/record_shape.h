@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/read/vector_kind.h"
+
 namespace kasumida {
 
 // The shape of a unified text record of the usual kind, checked over the
@@ -15,16 +17,7 @@ namespace kasumida {
 // range of bytes is kept in tables built once per file.
 class UnifiedRecordShape {
 public:
-    // The instructions a check uses. Plain goes position by position and is
-    // what the others must agree with.
-    enum class Kind { Plain, Avx2, Avx512 };
-
-    // The widest kind this processor runs; nullopt when it has neither AVX2
-    // nor AVX-512BW, where the sixteen-byte checks of the readers serve better.
-    static std::optional<Kind> Fastest();
-
-    // Whether this processor runs kind.
-    static bool Runs(Kind kind);
+    using Kind = VectorKind;
 
     // A record of lineLength characters ended by "\r\n" (crlf) or by the
     // terminator alone. Lines longer than the tables hold have no shape.
@@ -70,7 +63,7 @@ private:
 // '0'-'9' or 'A'-'G': row i from the south (cells 10i to 10i + 9, west to
 // east) at southRow - i * rowStride. Only the AVX-512 kind has a way of its
 // own; the others take the sixteen-byte one, as does DecodeUsualRecords.
-void StoreCheckedCellRows(UnifiedRecordShape::Kind kind, const char* cells, std::uint8_t* southRow,
+void StoreCheckedCellRows(VectorKind kind, const char* cells, std::uint8_t* southRow,
                           std::size_t rowStride);
 
 // Decodes the records of one first-level mesh found one after the other
@@ -82,14 +75,8 @@ void StoreCheckedCellRows(UnifiedRecordShape::Kind kind, const char* cells, std:
 // third-level mesh (80 x row from the south + column) in the 6400 bits of
 // written. Returns the bytes taken, up to the first record that is not of
 // that shape or does not lie before end, which the caller reads the plain way.
-std::size_t DecodeUsualRecords(UnifiedRecordShape::Kind kind, const char* line, const char* end, std::size_t lineLength,
+std::size_t DecodeUsualRecords(VectorKind kind, const char* line, const char* end, std::size_t lineLength,
                                std::size_t stride, char terminator, std::uint32_t meshDigits, std::uint8_t* cells,
                                std::uint64_t* written);
-
-// The kind the readers check records with: Fastest() unless chosen; nullopt
-// leaves them to their sixteen-byte checks alone. Tests choose each kind in
-// turn, so that every path is seen to place and decode the same cells.
-std::optional<UnifiedRecordShape::Kind> ReaderShapeKind();
-void ChooseReaderShapeKind(std::optional<UnifiedRecordShape::Kind> kind);
 
 }  // namespace kasumida

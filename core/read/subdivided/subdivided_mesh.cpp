@@ -1,0 +1,347 @@
+#include "core/read/subdivided/subdivided_mesh.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "core/error.h"
+#include "core/model/mesh_geometry.h"
+#include "core/read/shapefile/dbf_table.h"
+#include "core/read/shapefile/shapefile_names.h"
+#include "core/read/zip/zip_archive.h"
+
+namespace kasumida {
+namespace {
+
+// The mesh code and class code fields of a table, by the survey's convention.
+struct Fields {
+    int mesh = -1;
+    int code = -1;
+    bool fourDigits = false;  // the class field is wide enough for four-digit codes
+    bool l03b = false;        // named L03b_00n (1976 to 2006, and 2021)
+};
+
+Fields FindFields(DbfTable& table, std::vector<std::string>& warnings)
+{
+    Fields fields;
+    for (const FieldConvention& convention : kFieldConventions) {
+        const int mesh = table.Find(convention.mesh, convention.meshCp932);
+        const int code = table.Find(convention.code, convention.codeCp932);
+        if (mesh < 0 || code < 0 || mesh == code)
+            continue;
+        fields.mesh = mesh;
+        fields.code = code;
+        fields.fourDigits = table.Fields()[static_cast<std::size_t>(code)].width >= 2;
+        fields.l03b = &convention == &kFieldConventions[0];
+        if (table.FoundUndeclared())
+            warnings.push_back(std::string("属性テーブル（.dbf）の項目名が、文字コードの指定（.cpg）の ") +
+                               (table.Declared() == TextEncoding::Utf8 ? "UTF-8" : "Shift_JIS") + " ではありません。");
+        return fields;
+    }
+    return fields;
+}
+
+struct SurveyChoice {
+    int year = 0;
+    Survey survey = Survey::Of2009;
+};
+
+// The survey of a table: four-digit codes are 2009 on (2021 where the
+// fields are named L03b_00n); one-character codes by the name's year, else
+// guessed from the codes present (seen[value]), with a warning.
+SurveyChoice ChooseSurvey(int nameYear, bool fourDigits, bool l03bFields, const std::array<bool, kClassCodes>& seen,
+                          std::vector<std::string>& warnings)
+{
+    if (fourDigits) {
+        if (nameYear != 0 && nameYear < 2009)
+            warnings.push_back("ファイル名は " + std::to_string(nameYear) +
+                               " 年の調査ですが、土地利用種別のコードは 2009 年以降の 4 桁のものです。"
+                               "4 桁のコードの区分で読みました。");
+        if (nameYear >= 2009)
+            return {nameYear, Survey::Of2009};
+        return {l03bFields ? 2021 : 0, Survey::Of2009};
+    }
+    switch (nameYear) {
+    case 1976:
+        return {nameYear, Survey::Of1976};
+    case 1987:
+        return {nameYear, Survey::Of1987};
+    case 1991:
+    case 1997:
+    case 2006:
+        return {nameYear, Survey::Of1991};
+    default:
+        break;
+    }
+    // 0 (outside the survey) and G (golf courses) are of 1991 on; building
+    // land B and the river lands of 1976 only.
+    const bool later = seen[0] || seen[16];
+    warnings.push_back(std::string(nameYear == 0 ? "ファイル名から調査年が分かりません。"
+                                                 : "ファイル名の調査年に 1 文字のコードの区分がありません。") +
+                       (later ? "1991・1997・2006 年の区分で読みました。" : "1976 年の区分で読みました。"));
+    return {0, later ? Survey::Of1991 : Survey::Of1976};
+}
+
+// The datum a survey's downloads come on when neither name nor .prj says.
+Datum UsualDatum(const SurveyChoice& survey)
+{
+    if (survey.survey != Survey::Of2009)
+        return Datum::Tokyo;
+    return survey.year == 2021 || survey.year == 0 ? Datum::Jgd2011 : Datum::Jgd2000;
+}
+
+// The cell value of a class code: one character as in the unified text
+// (0-9, A-G as 10-16), four digits (leading zeros perhaps lost in a numeric
+// field) as the place of the letter they carry.
+[[gnu::always_inline]] inline int CellValue(std::string_view code)
+{
+    if (code.size() == 4) {
+        std::uint32_t x = 0;
+        std::memcpy(&x, code.data(), sizeof x);
+        if ((x & 0xF0F0F0F0u) == 0x30303030u && ((x + 0x06060606u) & 0xF0F0F0F0u) == 0x30303030u) {
+            const int hundreds = (code[0] - '0') * 10 + (code[1] - '0');
+            const int units = (code[2] - '0') * 10 + (code[3] - '0');
+            if (units == 0)
+                return hundreds <= 16 ? hundreds : -1;
+            return hundreds != 9 ? -1 : units == 1 ? 9 : units == 2 ? kRailwayCode : -1;
+        }
+        return -1;
+    }
+    if (code.size() == 1) {
+        const char c = code[0];
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'G')
+            return c - 'A' + 10;
+        return -1;
+    }
+    if (code.empty() || code.size() > 4)
+        return -1;
+    int value = 0;
+    for (const char c : code) {
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    if (value == 901)
+        return 9;
+    if (value == 902)
+        return kRailwayCode;
+    if (value % 100 != 0 || value / 100 > 16)
+        return -1;
+    return value / 100;
+}
+
+// A cell's 10-digit mesh code: the third-level mesh, then the cell's row
+// from the south and column from the west.
+struct CellCode {
+    int firstLevelMesh = 0;
+    int south = 0;  // cells from the mesh's southern edge
+    int west = 0;
+};
+
+// Whether all eight bytes of x are ASCII digits: each high nibble 3, and
+// adding 6 carries into none of them.
+constexpr bool EightDigits(std::uint64_t x)
+{
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u;
+    constexpr std::uint64_t kThrees = 0x3030303030303030u;
+    return (x & kHigh) == kThrees && ((x + 0x0606060606060606u) & kHigh) == kThrees;
+}
+
+[[gnu::always_inline]] inline std::optional<CellCode> ParseCellCode(std::string_view code)
+{
+    std::uint64_t first = 0;
+    if (code.size() == 10)
+        std::memcpy(&first, code.data(), sizeof first);
+    if (code.size() != 10 || !EightDigits(first) || code[8] < '0' || code[8] > '9' || code[9] < '0' || code[9] > '9')
+        return std::nullopt;
+    auto digit = [&](std::size_t at) { return code[at] - '0'; };
+    if (digit(4) > 7 || digit(5) > 7)
+        return std::nullopt;
+    CellCode cell;
+    cell.firstLevelMesh = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+    cell.south = digit(4) * 100 + digit(6) * 10 + digit(8);
+    cell.west = digit(5) * 100 + digit(7) * 10 + digit(9);
+    return cell;
+}
+
+double LittleEndianDouble(std::span<const char> bytes, std::size_t at)
+{
+    std::uint64_t bits = 0;
+    for (std::size_t i = 8; i-- > 0;)
+        bits = bits << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return std::bit_cast<double>(bits);
+}
+
+// The .shp header's bounding box against the cells the mesh codes placed:
+// the polygons are the cells' squares, so both must agree to a small part
+// of a cell (the corners carry a little rounding).
+void CheckBoundingBox(const ShapefileParts& parts, int mesh, int minSouth, int maxSouth, int minWest, int maxWest,
+                      std::vector<std::string>& warnings)
+{
+    if (parts.header.empty() || maxSouth < 0)
+        return;
+    if (!LooksLikeShapefile(parts.header) || parts.header.size() < 100) {
+        warnings.push_back("シェープファイル（.shp）のヘッダーが読めないため、範囲を確かめていません。");
+        return;
+    }
+    const double west = MeshWest(mesh);
+    const double south = MeshSouth(mesh);
+    const double expected[4] = {west + minWest / kColumnsPerDegree, south + minSouth / kRowsPerDegree,
+                                west + (maxWest + 1) / kColumnsPerDegree, south + (maxSouth + 1) / kRowsPerDegree};
+    constexpr double kTolerance = 0.1 / kRowsPerDegree;
+    for (int i = 0; i < 4; ++i) {
+        const double found = LittleEndianDouble(parts.header, 36 + 8 * static_cast<std::size_t>(i));
+        if (!(std::abs(found - expected[i]) <= kTolerance)) {
+            warnings.push_back("シェープファイル（.shp）の範囲が、属性テーブルのメッシュコードの範囲と合いません。"
+                               "区画はメッシュコードの位置に置きました。");
+            return;
+        }
+    }
+}
+
+std::string Count(std::uint64_t n) { return std::to_string(n) + " 件"; }
+
+}  // namespace
+
+bool LooksLikeSubdividedMeshTable(std::span<const char> head)
+{
+    for (const FieldConvention& convention : kFieldConventions) {
+        const std::pair<std::string_view, std::string_view> names[] = {{convention.mesh, convention.meshCp932},
+                                                                        {convention.code, convention.codeCp932}};
+        if (TableHasFields(head, names))
+            return true;
+    }
+    return false;
+}
+
+std::string SubdividedDataCode(int year)
+{
+    if (year == 0)
+        return "L03-b";
+    const int yy = year % 100;
+    return std::string("L03-b-") + static_cast<char>('0' + yy / 10) + static_cast<char>('0' + yy % 10);
+}
+
+SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
+{
+    DbfTable table(parts.dbf, parts.cpg);
+    SubdividedMesh result;
+    const Fields fields = FindFields(table, result.warnings);
+    if (fields.mesh < 0)
+        throw Error("属性テーブル（.dbf）の項目が、土地利用細分メッシュのものではありません。\r" +
+                    (table.Fields().empty() ? std::string("項目がありません。") : "項目: " + table.FieldList()));
+
+    const NameFacts facts = ReadNameFacts(parts.name, parts.containerName, "l03-b-");
+    // Cells no record gives hold kNotGiven until the end, which tells a
+    // second record of a cell from the first.
+    constexpr std::uint8_t kNotGiven = 0xFF;
+    result.cells.assign(static_cast<std::size_t>(kMeshCells) * kMeshCells, kNotGiven);
+
+    const std::size_t records = table.Records();
+    if (records < table.Announced())
+        result.warnings.push_back("属性テーブル（.dbf）が途中で切れています。レコード " + Count(table.Announced()) +
+                                  "のうち " + Count(records) + "を読みました。");
+    std::map<int, std::uint64_t> otherMeshes;
+    std::uint64_t badMeshCodes = 0;
+    std::uint64_t badClassCodes = 0;
+    std::string badClassExample;
+    int mesh = facts.firstLevelMesh;
+    int minSouth = kMeshCells, maxSouth = -1, minWest = kMeshCells, maxWest = -1;
+    std::array<bool, kClassCodes> seen{};
+    // Whether the codes given were of one character, of four digits.
+    constexpr unsigned kLetters = 1;
+    constexpr unsigned kFourDigits = 2;
+    unsigned kinds = 0;
+    // The two fields are taken in place from the table's bytes; the class
+    // field of the usual width holds its code without blanks.
+    const std::size_t meshSize = static_cast<std::size_t>(table.Fields()[static_cast<std::size_t>(fields.mesh)].width);
+    const std::size_t codeSize = static_cast<std::size_t>(table.Fields()[static_cast<std::size_t>(fields.code)].width);
+    std::uint8_t* const cells = result.cells.data();
+    std::uint64_t placed = 0;
+    std::uint32_t seenCodes = 0;  // bit n: a record gave code n
+    for (std::size_t record = 0; record < records; ++record) {
+        if (table.Deleted(record))
+            continue;
+        const std::string_view meshField = table.Value(record, fields.mesh);
+        const auto cell = ParseCellCode(meshSize == 10 ? meshField : Trimmed(meshField));
+        if (!cell) {
+            ++badMeshCodes;
+            continue;
+        }
+        if (mesh == 0 && InJapan(cell->firstLevelMesh))
+            mesh = cell->firstLevelMesh;
+        if (cell->firstLevelMesh != mesh) {
+            ++otherMeshes[cell->firstLevelMesh];
+            continue;
+        }
+        const std::string_view codeField = table.Value(record, fields.code);
+        const std::string_view code = codeSize == 4 && codeField[0] != ' ' && codeField[3] != ' ' ? codeField : Trimmed(codeField);
+        const int value = CellValue(code);
+        if (value < 0) {
+            if (badClassCodes++ == 0)
+                badClassExample = ZipDisplayName(code);
+            continue;
+        }
+        // A lone 0 is the same in both conventions.
+        if (value != 0)
+            kinds |= code.size() == 1 ? kLetters : kFourDigits;
+        seenCodes |= std::uint32_t{1} << value;
+        const std::size_t at = static_cast<std::size_t>(kMeshCells - 1 - cell->south) * kMeshCells +
+                               static_cast<std::size_t>(cell->west);
+        cells[at] = static_cast<std::uint8_t>(value);
+        ++placed;
+        minSouth = std::min(minSouth, cell->south);
+        maxSouth = std::max(maxSouth, cell->south);
+        minWest = std::min(minWest, cell->west);
+        maxWest = std::max(maxWest, cell->west);
+    }
+    result.placed = placed;
+    // Records beyond the cells they gave are those that gave a cell again.
+    std::uint64_t given = 0;
+    for (std::uint8_t& value : result.cells) {
+        given += value != kNotGiven;
+        value = value == kNotGiven ? std::uint8_t{0} : value;
+    }
+    const std::uint64_t duplicates = placed - given;
+    for (std::size_t code = 0; code < seen.size(); ++code)
+        seen[code] = (seenCodes >> code & 1) != 0;
+    result.firstLevelMesh = mesh;
+
+    auto& warnings = result.warnings;
+    // The codes found decide between one character and four digits; the
+    // field's width only when there are none.
+    const bool fourDigitCodes = kinds != 0 ? kinds == kFourDigits : fields.fourDigits;
+    const SurveyChoice choice = ChooseSurvey(facts.year, fourDigitCodes, fields.l03b, seen, warnings);
+    result.year = choice.year;
+    result.survey = choice.survey;
+    result.datum = ChooseDatum(facts, parts.prj, UsualDatum(choice), warnings);
+
+    if (result.placed == 0)
+        warnings.push_back("属性テーブル（.dbf）に、1 次メッシュ " + std::to_string(mesh) + " の区画がありません。");
+    if (badMeshCodes > 0)
+        warnings.push_back("メッシュコードが 10 桁の区画の番号でないレコード " + Count(badMeshCodes) +
+                           "を飛ばしました。");
+    if (!otherMeshes.empty()) {
+        std::uint64_t total = 0;
+        for (const auto& [other, count] : otherMeshes)
+            total += count;
+        warnings.push_back("1 次メッシュ " + std::to_string(mesh) + " のものでないメッシュコードのレコード " +
+                           Count(total) + "を飛ばしました（例: " + std::to_string(otherMeshes.begin()->first) +
+                           "）。");
+    }
+    if (badClassCodes > 0)
+        warnings.push_back("土地利用種別のコードが読めないレコード " + Count(badClassCodes) + "を飛ばしました（例: 「" +
+                           badClassExample + "」）。");
+    if (duplicates > 0)
+        warnings.push_back("同じ区画のレコードが " + Count(duplicates) + "重なっています。後のレコードを使いました。");
+    CheckBoundingBox(parts, mesh, minSouth, maxSouth, minWest, maxWest, warnings);
+    return result;
+}
+
+}  // namespace kasumida
