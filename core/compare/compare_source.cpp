@@ -64,6 +64,7 @@ CompareSource InspectCompareSource(const std::filesystem::path& path, int mesh)
     if (chosen->subdivided) {
         result.year = chosen->subdivided->year;
         result.cells = chosen->subdivided->cells;
+        result.warnings = chosen->subdivided->warnings;
         if (chosen->subdivided->placed > 0)
             result.meshRecords[chosen->subdivided->firstLevelMesh] = chosen->subdivided->placed;
     } else {
@@ -80,6 +81,11 @@ CompareSource InspectCompareSource(const std::filesystem::path& path, int mesh)
     return result;
 }
 
+SurveyOrigin OriginOf(const CompareSource& source)
+{
+    return {source.dataCode, source.year, PathText(source.path.filename())};
+}
+
 SurveyedMesh ReadCompareSource(const CompareSource& source, int mesh)
 {
     if (!source.meshRecords.contains(mesh))
@@ -88,15 +94,22 @@ SurveyedMesh ReadCompareSource(const CompareSource& source, int mesh)
     result.survey = source.survey;
     result.datum = source.datum;
     result.mesh = mesh;
+    result.origin = OriginOf(source);
+    std::vector<std::string> warnings;
     if (!source.cells.empty()) {
         result.cells = source.cells;
-        return result;
+        warnings = source.warnings;
+    } else {
+        std::optional<MeshCells> cells =
+            ReadSourceMesh(source.path, source.entry, mesh, [](int) { return JobControl::Continue; });
+        if (!cells)
+            throw Error("読み込みが中断されました。");
+        result.cells = std::move(cells->codes);
+        warnings = std::move(cells->warnings);
     }
-    std::optional<MeshCells> cells =
-        ReadSourceMesh(source.path, source.entry, mesh, [](int) { return JobControl::Continue; });
-    if (!cells)
-        throw Error("読み込みが中断されました。");
-    result.cells = std::move(cells->codes);
+    // Two sources' notes are told together: each says whose it is.
+    for (const std::string& warning : warnings)
+        result.warnings.push_back(Named(source) + "：" + warning);
     return result;
 }
 

@@ -21,6 +21,7 @@ struct CompareSource {
     Datum datum = Datum::Tokyo;
     std::map<int, std::uint64_t> meshRecords;  // records in each first-level mesh
     std::vector<std::uint8_t> cells;           // a subdivided mesh's cells, read at once
+    std::vector<std::string> warnings;         // what reading those cells passed over, in Japanese
 };
 
 // Looks at the file at path: a name ending in .lus is read as a .lus file,
@@ -29,8 +30,12 @@ struct CompareSource {
 // FileNotFound, or Error saying in Japanese why the file cannot be compared.
 CompareSource InspectCompareSource(const std::filesystem::path& path, int mesh = 0);
 
-// Decodes first-level mesh `mesh` of the source. Throws Error when the
-// source does not cover it.
+// The source's survey and file, as the outputs name them.
+SurveyOrigin OriginOf(const CompareSource& source);
+
+// Decodes first-level mesh `mesh` of the source, with what the reader passed
+// over, each line naming the source. Throws Error when the source does not
+// cover it.
 SurveyedMesh ReadCompareSource(const CompareSource& source, int mesh);
 
 // Reads both sources and compares them, after checking that they make a
