@@ -11,9 +11,10 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # Runs the program with the environment given before it, and without any
-# display of the caller's; sets rc, out and err.
+# display of the caller's, in the C locale unless the environment given names
+# another; sets rc, out and err.
 run() {
-  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE "$@" \
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE -u LC_ALL -u LC_MESSAGES LANG=C "$@" \
     >"$scratch/out" 2>"$scratch/err" </dev/null
   rc=$?
   out=$(cat "$scratch/out") err=$(cat "$scratch/err")
@@ -43,12 +44,24 @@ rc=$?
 [ "$rc" -eq 1 ] || fail "--version to a full disk: exit status $rc"
 grep -q "write error" "$scratch/err" || fail "--version to a full disk: $(cat "$scratch/err")"
 
+# A refusal is one line and a pointer to --help, in the locale's language.
+try_help="Try 'kasumida --help' for more information."
 run "$program" --bogus
-expect "an unknown option" 2 "" "kasumida: unrecognized option '--bogus'"$'\n'"$usage"
+expect "an unknown option" 2 "" "kasumida: unrecognized option '--bogus'"$'\n'"$try_help"
 run "$program" -platform offscreen
-expect "a Qt option" 2 "" "kasumida: unrecognized option '-platform'"$'\n'"$usage"
+expect "a Qt option" 2 "" "kasumida: unrecognized option '-platform'"$'\n'"$try_help"
 run "$program" a.lus b.lus
-expect "two files" 2 "" "kasumida: extra operand 'b.lus': only one source file can be given"$'\n'"$usage"
+expect "two files" 2 "" "kasumida: extra operand 'b.lus': only one source file can be given"$'\n'"$try_help"
+run LANG=ja_JP.UTF-8 "$program" --bogus
+expect "an unknown option under LANG=ja_JP.UTF-8" 2 "" \
+  "kasumida: オプション '--bogus' は使えません"$'\n'"詳しくは 'kasumida --help' を実行してください。"
+run LANG=ja_JP.UTF-8 LC_ALL=C.UTF-8 "$program" --bogus
+expect "an unknown option under LC_ALL=C.UTF-8" 2 "" "kasumida: unrecognized option '--bogus'"$'\n'"$try_help"
+run LANG=ja_JP.UTF-8 "$program" --help
+[ "$(head -n 1 <<<"$out")" = "使い方: kasumida [オプション]... [ファイル]" ] || fail "--help under ja: $out"
+for named in .lus .zip .shp L03-b- --compare --force; do
+  grep -q -e "$named" <<<"$usage" || fail "--help does not name $named"
+done
 
 # Comparing needs no display: three files, named on the standard output; a
 # source lacking the mesh is one message and nothing written.
