@@ -99,6 +99,14 @@ SurveyedMesh ReadCompareSource(const CompareSource& source, int mesh)
     if (!source.cells.empty()) {
         result.cells = source.cells;
         warnings = source.warnings;
+    } else if (source.survey == Survey::Lus) {
+        // ReadSourceMesh tells a source by its content, which a .lus file
+        // is not told by: read it as it was inspected.
+        const std::optional<std::unique_ptr<ByteSource>> file =
+            OpenLandUseFile(OpenFileSource(source.path), source.entry, [](int) { return JobControl::Continue; });
+        const LandUseIndex index = IndexLandUseData(**file, DataFormat::Lus);
+        result.cells.resize(static_cast<std::size_t>(kMeshCells) * kMeshCells);
+        ReadFirstLevelMesh(**file, index, mesh, std::span<std::uint8_t, kMeshCells * kMeshCells>(result.cells));
     } else {
         std::optional<MeshCells> cells =
             ReadSourceMesh(source.path, source.entry, mesh, [](int) { return JobControl::Continue; });

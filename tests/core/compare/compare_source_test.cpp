@@ -48,5 +48,29 @@ TEST(CompareSource, WhatTheReadersPassedOverComesWithTheChangeNamingItsSource)
     EXPECT_EQ(change.newerOrigin.fileName, "L03-b-21_5339-jgd2011_GML.zip");
 }
 
+TEST(CompareSource, ALusFileIsReadAsTheWindowReadsIt)
+{
+    const testing::TempDir dir;
+    const std::vector<std::string> thirdLevel{"4500", "4501", "4510", "4511"};
+    std::string lus;
+    for (const std::string& third : thirdLevel) {
+        lus += "5339" + third;
+        for (int cell = 0; cell < 100; ++cell)
+            lus += "01";
+        lus += "\r\n";
+    }
+    testing::WriteBytes(dir / "kanto.lus", lus);
+    testing::WriteBytes(dir / "L03-b-21_5339-jgd2011_GML.zip",
+                        testing::SubdividedZip("L03-b-21_5339-jgd2011_GML",
+                                               testing::PatternedCells("5339", {"0100", "0700"}, thirdLevel),
+                                               testing::k2021Fields));
+    const LandUseChange change = CompareSources(InspectCompareSource(dir / "kanto.lus"),
+                                                InspectCompareSource(dir / "L03-b-21_5339-jgd2011_GML.zip"), 5339);
+    EXPECT_GT(change.Hectares(1, 1), 0);
+    EXPECT_GT(change.Hectares(1, 7), 0);
+    EXPECT_EQ(change.olderOrigin.fileName, "kanto.lus");
+    EXPECT_EQ(change.olderOrigin.year, 0);
+}
+
 }  // namespace
 }  // namespace kasumida
