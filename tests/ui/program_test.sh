@@ -76,6 +76,32 @@ run "$program" --compare "$samples/L03-51M-sample-tky.dat" "$samples/L03-18M-sam
 expect "--compare without the mesh" 1 "" "kasumida: 「L03-51M-sample-tky.dat」には 1 次メッシュ 5235 のデータがないため、比較できません。"
 [ ! -e "$scratch/5235-map.bmp" ] && [ ! -e "$scratch/5235-table.csv" ] || fail "--compare failed but wrote files"
 
+# The two subdivided-mesh samples cover the same cells: their comparison
+# names the mesh and both surveys in a table whose rows are all as wide.
+old76="$samples/L03-b-76_5133_GML.zip" new21="$samples/L03-b-21_5133-jgd2011_GML.zip"
+run "$program" --compare "$old76" "$new21" --mesh 5133 --output "$scratch/res.csv"
+expect "--compare, PREFIX.csv" 0 "$scratch/res-map.bmp"$'\n'"$scratch/res-legend.bmp"$'\n'"$scratch/res-table.csv" ""
+[ "$(tr -d '\r' <"$scratch/res-table.csv" | awk -F, '{ print NF }' | sort -u)" = 12 ] ||
+  fail "--compare: rows of different widths: $(cat "$scratch/res-table.csv")"
+for named in "1 次メッシュ 5133" "変化前,1976,L03-b-76,L03-b-76_5133_GML.zip" "変化後,2021,L03-b-21,L03-b-21_5133-jgd2011_GML.zip"; do
+  grep -q -F "$named" "$scratch/res-table.csv" || fail "--compare: the table does not name $named"
+done
+# Outputs that exist are named and nothing is written, unless --force.
+printf x >"$scratch/res-table.csv"
+run "$program" --compare "$old76" "$new21" --mesh 5133 --output "$scratch/res"
+expect "--compare over existing files" 1 "" "kasumida: '$scratch/res-map.bmp' already exists
+kasumida: '$scratch/res-legend.bmp' already exists
+kasumida: '$scratch/res-table.csv' already exists
+kasumida: nothing written; --force replaces files that exist"
+[ "$(cat "$scratch/res-table.csv")" = x ] || fail "--compare wrote over an existing file"
+run "$program" --compare "$old76" "$new21" --mesh 5133 --output "$scratch/res" --force
+expect "--compare --force" 0 "$scratch/res-map.bmp"$'\n'"$scratch/res-legend.bmp"$'\n'"$scratch/res-table.csv" ""
+# A folder gets the window's names.
+mkdir "$scratch/results"
+run "$program" --compare "$old76" "$new21" --mesh 5133 --output "$scratch/results"
+named="$scratch/results/比較-5133-1976-2021"
+expect "--compare into a folder" 0 "$named-map.bmp"$'\n'"$named-legend.bmp"$'\n'"$named-table.csv" ""
+
 # After "--" a name like an option is a file: the window would open, but
 # there is no display to open it on.
 no_display="kasumida: cannot open the window: there is no display (DISPLAY and WAYLAND_DISPLAY are unset); start it from a desktop session, or on a virtual screen with: xvfb-run -a kasumida"
