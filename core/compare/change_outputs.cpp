@@ -33,7 +33,8 @@ std::string YearOr(const SurveyOrigin& origin, std::string_view unknown)
     return origin.year != 0 ? std::to_string(origin.year) + "年" : std::string(unknown);
 }
 
-// "1976年 L03-51M「L03-51M-sample-tky.dat」": what a survey is, then where it came from.
+// "1976年 L03-51M「L03-51M-sample-tky.dat」": what a survey is, then where
+// it came from; "「kyushu.lus」（年は不明）" for a source that does not say.
 std::string SurveyText(const SurveyOrigin& origin)
 {
     std::string text;
@@ -41,7 +42,8 @@ std::string SurveyText(const SurveyOrigin& origin)
         text = std::to_string(origin.year) + "年";
     if (!origin.dataCode.empty())
         text += (text.empty() ? "" : " ") + origin.dataCode;
-    return text + "「" + origin.fileName + "」";
+    text += "「" + origin.fileName + "」";
+    return origin.year != 0 ? text : text + "（年は不明）";
 }
 
 // A field as spreadsheets read it back: quoted, its quotes doubled, where it
