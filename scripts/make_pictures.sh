@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the README's pictures under docs/: the window, taken on a virtual
-# screen, the sample data file converted to a map, the legend, and the
-# unified-format sample as GDAL draws it through our plugin, as PNG.
+# screen, the sample data file converted to a map, the legend, the
+# unified-format sample as GDAL draws it through our plugin, and the sample
+# compared with the 2006 survey of the same land, as PNG.
 # Uses the build of scripts/setup.sh (or the folder given) and ImageMagick;
 # not part of CI.
 #
@@ -31,6 +32,13 @@ convert "$scratch/legend.bmp" -strip "$docs/legend.png"
 GDAL_DRIVER_PATH="$build_dir/gdalplugins" gdal_translate -q -expand rgb -of PNG -outsize 25% 25% \
   "$here/samples/L03-18M-sample-jgd.dat" "$scratch/unified.png"
 convert "$scratch/unified.png" -strip "$docs/unified-sample.png"
+
+# The change from the sample's land to the 2006 survey of it, as the command
+# line writes it.
+"$build_dir/ui/kasumida" --compare "$here/samples/sample.lus" "$here/samples/L03-18M-sample-jgd.dat" --mesh 5133 \
+  --output "$scratch/compare" >/dev/null
+convert "$scratch/compare-map.bmp" -strip "$docs/compare-map.png"
+convert "$scratch/compare-legend.bmp" -strip "$docs/compare-legend.png"
 
 # A window of the program as it opens, on a virtual screen: found by its
 # class among the program's windows (Qt adds small hidden ones), then taken.
@@ -66,7 +74,9 @@ take_window "$docs/mesh-chooser.png" "$build_dir/ui/kasumida" "$here/samples/L03
 # The help document shows the window and the legend too.
 cp "$docs/screenshot.png" "$here/help/images/window.png"
 cp "$docs/legend.png" "$here/help/images/legend.png"
+cp "$docs/compare-map.png" "$here/help/images/compare-map.png"
+cp "$docs/compare-legend.png" "$here/help/images/compare-legend.png"
 
-for picture in screenshot mesh-chooser sample-map legend unified-sample; do
+for picture in screenshot mesh-chooser sample-map legend unified-sample compare-map compare-legend; do
   echo "$docs/$picture.png: $(identify -format '%wx%h' "$docs/$picture.png")"
 done

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -62,6 +63,7 @@ enum Code : std::uint8_t {
     Beach = 14,
     Sea = 15,
     GolfCourse = 16,
+    Railway = 17,  // 0902 鉄道 of the 2021 survey; 幹線交通用地 before
 };
 
 // A grid in map order: row 0 is the northern edge, column 0 the western one.
@@ -245,8 +247,15 @@ void Paint(Grid<std::uint8_t>& map, int x, int y, int radius, Code code, const G
 }
 
 // A road from one town to the next, bending a little; it stops at the sea.
-void DrawRoad(Grid<std::uint8_t>& map, const Terrain& t, int x0, int y0, int x1, int y1, std::uint32_t seed)
+// Its cells are marked in `line` too, where given.
+void DrawRoad(Grid<std::uint8_t>& map, const Terrain& t, int x0, int y0, int x1, int y1, std::uint32_t seed,
+              Grid<std::uint8_t>* line = nullptr)
 {
+    const auto lay = [&](int x, int y) {
+        map(x, y) = Transport;
+        if (line != nullptr)
+            (*line)(x, y) = 1;
+    };
     const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
     int previousX = x0;
     int previousY = y0;
@@ -265,14 +274,17 @@ void DrawRoad(Grid<std::uint8_t>& map, const Terrain& t, int x0, int y0, int x1,
             return;
         // Fill the corner between diagonal steps so the road stays connected.
         if (x != previousX && y != previousY)
-            map(x, previousY) = Transport;
-        map(x, y) = Transport;
+            lay(x, previousY);
+        lay(x, y);
         previousX = x;
         previousY = y;
     }
 }
 
-Grid<std::uint8_t> LayOutLandUse(const Terrain& t)
+// The land as the earliest survey found it, on the Tokyo datum's grid of the
+// first-level mesh. The line inland from the northern town is a railway:
+// its cells are marked in `railway`, where given.
+Grid<std::uint8_t> LayOutLandUse(const Terrain& t, Grid<std::uint8_t>* railway = nullptr)
 {
     Grid<std::uint8_t> map(Sea);
     const Grid<int> toRiver = DistanceTo([&](int x, int y) { return t.height(x, y) >= 0 && t.flow(x, y) > kRiverFlow; }, 64);
@@ -358,7 +370,7 @@ Grid<std::uint8_t> LayOutLandUse(const Terrain& t)
     // And a road inland up each large valley, from the town to the western edge.
     for (std::size_t n = 0; n < towns.size(); ++n)
         DrawRoad(map, t, towns[n].first, towns[n].second, 0, towns[n].second + (n % 2 == 0 ? 60 : -60),
-                 static_cast<std::uint32_t>(n) + 90u);
+                 static_cast<std::uint32_t>(n) + 90u, n == 0 ? railway : nullptr);
     // Houses and shops along the roads through the farmland.
     const Grid<int> toRoad = DistanceTo([&](int x, int y) { return map(x, y) == Transport; }, 4);
     for (int y = 0; y < kSize; ++y)
@@ -394,6 +406,128 @@ std::string Records(const Grid<std::uint8_t>& map)
                     out += "00\r\n";
                 }
     return out;
+}
+
+// The same land as later surveys find it, still on the Tokyo datum's grid:
+// each survey builds on the one before. By 2006 the towns have spread over the
+// paddies around them, a new road runs from the western hills to the northern
+// town, and a golf course has been cut out of the forest north of it. By 2021
+// the towns have spread further, houses line the new road, and paddies high
+// up the valleys have been left to grow wild.
+Grid<std::uint8_t> Developed(Grid<std::uint8_t> map, const Terrain& t, int year)
+{
+    const auto farmland = [](std::uint8_t code) {
+        return code == Paddy || code == Field || code == Orchard || code == OtherTrees;
+    };
+    // Building land among the cells around each cell (13 x 13), from a table
+    // of sums over the rectangles from the corner.
+    const auto spread = [&](std::uint32_t seed) {
+        constexpr int kReach = 6;
+        std::vector<int> sums(static_cast<std::size_t>((kSize + 1) * (kSize + 1)), 0);
+        const auto sum = [&](int x, int y) -> int& { return sums[static_cast<std::size_t>(y * (kSize + 1) + x)]; };
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                sum(x + 1, y + 1) = sum(x, y + 1) + sum(x + 1, y) - sum(x, y) + (map(x, y) == Building ? 1 : 0);
+        Grid<std::uint8_t> grown = map;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                if (!farmland(map(x, y)) || t.height(x, y) > 300)
+                    continue;
+                const int x0 = std::max(0, x - kReach), x1 = std::min(kSize, x + kReach + 1);
+                const int y0 = std::max(0, y - kReach), y1 = std::min(kSize, y + kReach + 1);
+                const int built = sum(x1, y1) - sum(x0, y1) - sum(x1, y0) + sum(x0, y0);
+                const int share = built * 1000 / ((x1 - x0) * (y1 - y0));  // per mille
+                // New streets fill in blocks where the town already is dense.
+                if (share > 250 && ValueNoise(x, y, 5, seed) + share / 2 > 650)
+                    grown(x, y) = Chance(x, y, seed + 1) < 60 ? OtherLand : Building;
+            }
+        map = grown;
+    };
+    if (year >= 2006) {
+        spread(211);
+        // The new road bridges the rivers it crosses without taking their
+        // cells.
+        Grid<std::uint8_t> road = map;
+        DrawRoad(road, t, 0, 205, 540, 125, 213);
+        for (int i = 0; i < kSize * kSize; ++i)
+            if (road[i] == Transport && map[i] != InlandWater)
+                map[i] = Transport;
+        // A golf course of some 150 ha on the forested hill north of the
+        // northern town.
+        for (int y = 30; y < 55; ++y)
+            for (int x = 415; x < 450; ++x) {
+                const int dx = x - 432, dy = y - 42;
+                if (map(x, y) == Forest && 36 * dx * dx + 81 * dy * dy + 2 * Fractal(x, y, 6, 215) < 36 * 81)
+                    map(x, y) = GolfCourse;
+            }
+    }
+    if (year >= 2021) {
+        spread(221);
+        const Grid<int> toRoad = DistanceTo([&](int x, int y) { return map(x, y) == Transport; }, 4);
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                if (farmland(map(x, y)) && toRoad(x, y) <= 2 && Chance(x, y, 223) < 200 - 60 * toRoad(x, y))
+                    map(x, y) = Building;
+                else if (map(x, y) == Paddy && t.height(x, y) > 240 && ValueNoise(x, y, 9, 225) > 800)
+                    map(x, y) = Wasteland;
+            }
+    }
+    return map;
+}
+
+// The Tokyo datum's ellipsoid (Bessel 1841) and that of JGD2000 and JGD2011
+// (GRS80), and the geocentric translation from Tokyo to JGD2000 the data is
+// declared with (EPSG:15483), in metres.
+struct Ellipsoid {
+    double a;
+    double f;
+    double E2() const { return f * (2 - f); }
+};
+constexpr Ellipsoid kBessel{6377397.155, 1 / 299.1528128};
+constexpr Ellipsoid kGrs80{6378137.0, 1 / 298.257222101};
+constexpr double kTokyoToJgd[3] = {-146.414, 507.337, 680.507};
+constexpr double kPi = 3.14159265358979323846;
+
+// The latitude and longitude (degrees) on the Tokyo datum of the point at
+// `latitude`, `longitude` on the JGD2000 datum, on the ground (height 0).
+std::pair<double, double> OnTokyoDatum(double latitude, double longitude)
+{
+    const double phi = latitude * kPi / 180, lambda = longitude * kPi / 180;
+    const double n = kGrs80.a / std::sqrt(1 - kGrs80.E2() * std::sin(phi) * std::sin(phi));
+    const double x = n * std::cos(phi) * std::cos(lambda) - kTokyoToJgd[0];
+    const double y = n * std::cos(phi) * std::sin(lambda) - kTokyoToJgd[1];
+    const double z = n * (1 - kGrs80.E2()) * std::sin(phi) - kTokyoToJgd[2];
+    // Back to latitude on Bessel's ellipsoid by fixed-point steps, which
+    // settle to the last bit within a few.
+    const double p = std::sqrt(x * x + y * y);
+    const double e2 = kBessel.E2();
+    double tokyo = std::atan2(z, p * (1 - e2));
+    for (int step = 0; step < 8; ++step) {
+        const double nb = kBessel.a / std::sqrt(1 - e2 * std::sin(tokyo) * std::sin(tokyo));
+        const double h = p / std::cos(tokyo) - nb;
+        tokyo = std::atan2(z, p * (1 - e2 * nb / (nb + h)));
+    }
+    return {tokyo * 180 / kPi, std::atan2(y, x) * 180 / kPi};
+}
+
+// The land on the JGD grid of the same first-level mesh, which lies some 400 m
+// south-east of the Tokyo grid of the same codes: each cell takes the Tokyo
+// cell its centre lies in, as the comparison resamples a Tokyo survey. Cells
+// whose centre lies beyond the Tokyo mesh take its nearest edge cell: that
+// land is of the neighbouring mesh, which the sample does not lay out.
+Grid<std::uint8_t> OnJgdGrid(const Grid<std::uint8_t>& tokyo)
+{
+    const double north = std::stoi(std::string(kFirstLevel).substr(0, 2)) / 1.5 + 2 / 3.0;
+    const double west = 100 + std::stoi(std::string(kFirstLevel).substr(2, 2));
+    Grid<std::uint8_t> jgd(Unsurveyed);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const auto [latitude, longitude] = OnTokyoDatum(north - (y + 0.5) / 1200.0, west + (x + 0.5) / 800.0);
+            const int row = static_cast<int>(std::floor((north - latitude) * 1200.0));
+            const int column = static_cast<int>(std::floor((longitude - west) * 800.0));
+            jgd(x, y) = tokyo(std::clamp(column, 0, kSize - 1), std::clamp(row, 0, kSize - 1));
+        }
+    return jgd;
 }
 
 // The 2006 survey merges farmland other than paddies (orchards and other
@@ -588,23 +722,18 @@ std::string Zip1976(const Grid<std::uint8_t>& map)
     return kasumida::tools::WriteZip(ShapefileMembers("L03-b-76_5133_LandUseSubdivisionMesh", table));
 }
 
-// The railway of the 2021 sample: a line across the land from west to east.
-constexpr int kRailwayRow = kSize - 1 - (100 * 2 + 34);
-
-// The 2021 survey: four-digit codes (the letter's place x 100, 0901 道路,
-// 0902 鉄道), the date of the photographs, a .prj, in a folder of the zip.
+// The 2021 survey on the JGD2011 grid, of the six second-level meshes of the
+// 1976 zip: four-digit codes (the letter's place x 100, 0901 道路, 0902
+// 鉄道), the date of the photographs, a .prj, in a folder of the zip.
 std::string Zip2021(const Grid<std::uint8_t>& map)
 {
     const TextTable table =
-        CellTable({{"L03b_001", 10}, {"L03b_002", 4}, {"L03b_003", 8}}, 2, 1, 2, 2,
+        CellTable({{"L03b_001", 10}, {"L03b_002", 4}, {"L03b_003", 8}}, kEarlySouth, 2, kEarlyWest, 3,
                   [&](int x, int y) -> std::vector<std::string> {
-                      int code = map(x, y);
+                      const int code = map(x, y);
                       if (code == Unsurveyed)
                           return {};
-                      const bool land = code != Sea && code != InlandWater && code != Beach;
-                      if (y == kRailwayRow && land)
-                          return {"0902", "20201015"};
-                      const std::string value = code == Transport ? "0901" : Number(code * 100, 4);
+                      const std::string value = code == Transport ? "0901" : code == Railway ? "0902" : Number(code * 100, 4);
                       return {value, "20201015"};
                   });
     const std::string folder = "L03-b-21_5133-jgd2011_GML/";
@@ -629,11 +758,20 @@ int main(int argc, char** argv)
     }
     const bool early = unified && output.find("L03-51M") != std::string::npos;
     const Terrain terrain = ShapeTerrain();
-    const Grid<std::uint8_t> map = LayOutLandUse(terrain);
+    Grid<std::uint8_t> railway(0);
+    const Grid<std::uint8_t> map = LayOutLandUse(terrain, &railway);
+    // The 2021 survey tells the railway apart from the roads.
+    const auto of2021 = [&] {
+        Grid<std::uint8_t> land = RefineFor2006(Developed(map, terrain, 2021), terrain);
+        for (int i = 0; i < kSize * kSize; ++i)
+            if (railway[i] != 0 && land[i] == Transport)
+                land[i] = Railway;
+        return land;
+    };
     const std::string records = zip1976   ? Zip1976(RefineFor1976(map, terrain))
-                                : zip2021 ? Zip2021(RefineFor2006(map, terrain))
+                                : zip2021 ? Zip2021(OnJgdGrid(of2021()))
                                 : early   ? EarlyText(RefineFor1976(map, terrain))
-                                : unified ? UnifiedText(RefineFor2006(map, terrain))
+                                : unified ? UnifiedText(OnJgdGrid(RefineFor2006(Developed(map, terrain, 2006), terrain)))
                                           : Records(map);
     std::ofstream file(output, std::ios::binary | std::ios::trunc);
     file.write(records.data(), static_cast<std::streamsize>(records.size()));

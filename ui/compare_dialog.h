@@ -15,8 +15,13 @@ namespace kasumida {
 
 // A small dialog that compares two surveys of one first-level mesh: the
 // older source, the newer source (each chosen in the Open dialog, a mesh
-// picked where a source holds several) and the destination; it writes the
-// change map, its legend and the change table side by side and says where.
+// picked where a source holds several) and the name of the three files it
+// writes (the change map, its legend and the change table, side by side);
+// it says where it wrote them, and what the readers passed over.
+//
+// The name is proposed from the mesh and the surveys, in the newer source's
+// folder; while the name is the one proposed, it follows the sources chosen
+// after it, and a name the user gave is kept.
 class CompareDialog : public QDialog {
     Q_OBJECT
 
@@ -29,6 +34,9 @@ public:
     // Compares and writes; tells the user where, or what is wrong, in one box.
     void CompareSurveysNow();
 
+    // The prefix of the three files, as a path; empty until chosen.
+    QString Destination() const { return destination_; }
+
     QPushButton* CmdOlder;
     QPushButton* CmdNewer;
     QPushButton* CmdDestination;
@@ -40,13 +48,17 @@ private:
         int mesh = 0;
     };
     bool Choose(Side& side, QLabel* label);
+    QString ProposedName() const;
+    QString ProposedDestination() const;
+    void ShowSide(const Side& side, QLabel* label);
+    void ShowDestination();
     void Update();
     void Tell(MsgIcon icon, const QString& text);
 
     Platform& platform_;
     Side older_;
     Side newer_;
-    QString destination_;  // the prefix of the three files
+    QString destination_;
     QLabel* olderLabel_;
     QLabel* newerLabel_;
     QLabel* destinationLabel_;

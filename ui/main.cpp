@@ -23,11 +23,13 @@ bool Set(const char* name)
 
 // Writes a text for --help or --version; a full disk or a closed pipe is an
 // error, as in every program that writes to its standard output.
-int PrintAndExit(const std::string& text)
+int PrintAndExit(const std::string& text, kasumida::Language language)
 {
     std::fputs(text.c_str(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fputs("kasumida: write error on the standard output\n", stderr);
+        std::fputs(language == kasumida::Language::Japanese ? "kasumida: 標準出力に書き込めません\n"
+                                                            : "kasumida: write error on the standard output\n",
+                   stderr);
         return 1;
     }
     return 0;
@@ -38,22 +40,28 @@ int PrintAndExit(const std::string& text)
 int main(int argc, char* argv[])
 {
     using kasumida::CommandLine;
-    const CommandLine command =
-        kasumida::ParseCommandLine(std::span<const char* const>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0));
+    const kasumida::Language language = kasumida::MessageLanguage();
+    const CommandLine command = kasumida::ParseCommandLine(
+        std::span<const char* const>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0), language);
     switch (command.action) {
-    case CommandLine::Action::ShowHelp: return PrintAndExit(kasumida::UsageText());
-    case CommandLine::Action::ShowVersion: return PrintAndExit(kasumida::VersionText());
+    case CommandLine::Action::ShowHelp: return PrintAndExit(kasumida::UsageText(language), language);
+    case CommandLine::Action::ShowVersion: return PrintAndExit(kasumida::VersionText(), language);
     case CommandLine::Action::Refuse:
-        std::fprintf(stderr, "kasumida: %s\n%s", command.error.c_str(), kasumida::UsageText().c_str());
+        // One line and where to read more, as GNU programs do.
+        std::fprintf(stderr, "kasumida: %s\n%s", command.error.c_str(), kasumida::TryHelpText(language).c_str());
         return 2;
-    case CommandLine::Action::Compare: return kasumida::RunCompareCommand(command);
+    case CommandLine::Action::Compare: return kasumida::RunCompareCommand(command, language);
     case CommandLine::Action::OpenWindow: break;
     }
 
     // Without a screen Qt would abort with a backtrace; say plainly why instead.
     if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
-        std::fputs("kasumida: cannot open the window: there is no display (DISPLAY and WAYLAND_DISPLAY are unset); "
-                   "start it from a desktop session, or on a virtual screen with: xvfb-run -a kasumida\n",
+        std::fputs(language == kasumida::Language::Japanese
+                       ? "kasumida: ウィンドウを開けません: 画面がありません（DISPLAY も WAYLAND_DISPLAY も"
+                         "設定されていません）。デスクトップのセッションから起動するか、仮想画面で起動してください: "
+                         "xvfb-run -a kasumida\n"
+                       : "kasumida: cannot open the window: there is no display (DISPLAY and WAYLAND_DISPLAY are "
+                         "unset); start it from a desktop session, or on a virtual screen with: xvfb-run -a kasumida\n",
                    stderr);
         return 1;
     }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +19,8 @@
 namespace kasumida {
 
 namespace {
+
+constexpr int kListWidth = 420;
 
 QString Minutes(int minutes)
 {
@@ -50,10 +53,19 @@ MeshChooser::MeshChooser(QWidget* owner, const QString& source, std::vector<Mesh
 {
     setWindowTitle(QStringLiteral("1次メッシュの選択"));
     auto* layout = new QVBoxLayout(this);
-    auto* prompt = new QLabel(QFileInfo(source).fileName() + QLatin1Char('\n') +
-                                  QStringLiteral("変換する1次メッシュのコードを入力して Enter を押してください。"),
-                              this);
+    const QString question = QStringLiteral("変換する1次メッシュのコードを入力して Enter を押してください。");
+    auto* prompt = new QLabel(this);
+    prompt->setObjectName(QStringLiteral("prompt"));
     prompt->setTextFormat(Qt::PlainText);
+    // A long file name is shortened in its middle to the width the dialog
+    // has anyway, whole in the tool tip: the dialog must not grow past the
+    // screen and hide its buttons.
+    const QFontMetrics metrics = prompt->fontMetrics();
+    const QString name = QFileInfo(source).fileName();
+    const int width = std::max(kListWidth, metrics.horizontalAdvance(question));
+    prompt->setText(metrics.elidedText(name, Qt::ElideMiddle, width) + QLatin1Char('\n') + question);
+    if (metrics.horizontalAdvance(name) > width)
+        prompt->setToolTip(name);
     layout->addWidget(prompt);
 
     code_ = new QLineEdit(this);
@@ -74,7 +86,7 @@ MeshChooser::MeshChooser(QWidget* owner, const QString& source, std::vector<Mesh
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     }
     list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    list_->setMinimumWidth(420);
+    list_->setMinimumWidth(kListWidth);
     layout->addWidget(list_);
 
     hint_ = new QLabel(this);

@@ -1,10 +1,13 @@
 #include "core/compare/change_outputs.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <span>
 #include <vector>
 
 #include "core/draw/legend.h"
+#include "core/draw/text.h"
 #include "core/read/land_use_index.h"
 #include "core/save/file_output.h"
 
@@ -12,14 +15,6 @@ namespace kasumida {
 namespace {
 
 constexpr Rgb kNotComparedColor = kBlack;
-
-// A quarter of the colour on white: light enough that change stands out,
-// enough of the hue to show what stayed.
-Rgb Pale(Rgb c)
-{
-    const auto pale = [](std::uint8_t v) { return static_cast<std::uint8_t>(v + (255 - v) * 3 / 4); };
-    return {pale(c.r), pale(c.g), pale(c.b)};
-}
 
 std::string Hectares(double value)
 {
@@ -30,40 +25,147 @@ std::string Hectares(double value)
 
 std::string_view NameOf(int code) { return CommonClassification().names[static_cast<std::size_t>(code)]; }
 
+std::string MeshText(int mesh) { return "1 次メッシュ " + std::to_string(mesh); }
+
+// "1976年", or what stands for the side when its year is not known.
+std::string YearOr(const SurveyOrigin& origin, std::string_view unknown)
+{
+    return origin.year != 0 ? std::to_string(origin.year) + "年" : std::string(unknown);
+}
+
+// "1976年 L03-51M「L03-51M-sample-tky.dat」": what a survey is, then where
+// it came from; "「kyushu.lus」（年は不明）" for a source that does not say.
+std::string SurveyText(const SurveyOrigin& origin)
+{
+    std::string text;
+    if (origin.year != 0)
+        text = std::to_string(origin.year) + "年";
+    if (!origin.dataCode.empty())
+        text += (text.empty() ? "" : " ") + origin.dataCode;
+    text += "「" + origin.fileName + "」";
+    return origin.year != 0 ? text : text + "（年は不明）";
+}
+
+// A field as spreadsheets read it back: quoted, its quotes doubled, where it
+// holds a separator, a quote or a line end (a file name may).
+std::string CsvField(std::string_view text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(text);
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+// Rows of a fixed number of fields: a row given fewer is filled with empty
+// ones, so that every row is as wide as the header.
+class CsvRows {
+public:
+    explicit CsvRows(std::size_t width) : width_(width) {}
+
+    void Add(const std::vector<std::string>& fields)
+    {
+        for (std::size_t i = 0; i < width_; ++i) {
+            if (i > 0)
+                text_ += ',';
+            if (i < fields.size())
+                text_ += CsvField(fields[i]);
+        }
+        text_ += "\r\n";
+    }
+
+    std::string Text() && { return std::move(text_); }
+
+private:
+    std::size_t width_;
+    std::string text_ = "\xEF\xBB\xBF";
+};
+
 }  // namespace
 
 std::string ChangeTableCsv(const LandUseChange& change)
 {
     const std::size_t n = change.classes.size();
-    std::string csv = "\xEF\xBB\xBF" "変化前＼変化後（ha）";
+    CsvRows rows(n + 2);
+
+    std::vector<std::string> header{MeshText(change.mesh) + "　変化前（" + YearOr(change.olderOrigin, "古い調査") +
+                                    "）＼変化後（" + YearOr(change.newerOrigin, "新しい調査") + "）（ha）"};
     for (const int code : change.classes)
-        csv.append(",").append(NameOf(code));
-    csv += ",合計\r\n";
+        header.emplace_back(NameOf(code));
+    header.emplace_back("合計");
+    rows.Add(header);
+
     std::vector<double> columnTotals(n, 0.0);
     double total = 0;
     for (std::size_t from = 0; from < n; ++from) {
-        csv.append(NameOf(change.classes[from]));
+        std::vector<std::string> row{std::string(NameOf(change.classes[from]))};
         double rowTotal = 0;
         for (std::size_t to = 0; to < n; ++to) {
             const double value = change.hectares[from * n + to];
-            csv += "," + Hectares(value);
+            row.push_back(Hectares(value));
             rowTotal += value;
             columnTotals[to] += value;
         }
-        csv += "," + Hectares(rowTotal) + "\r\n";
+        row.push_back(Hectares(rowTotal));
+        rows.Add(row);
         total += rowTotal;
     }
-    csv += "合計";
+    std::vector<std::string> totals{"合計"};
     for (const double value : columnTotals)
-        csv += "," + Hectares(value);
-    csv += "," + Hectares(total) + "\r\n";
-    csv += "比較対象外," + Hectares(change.notComparedHectares) + "\r\n";
-    return csv;
+        totals.push_back(Hectares(value));
+    totals.push_back(Hectares(total));
+    rows.Add(totals);
+    // An area, not a class: it goes under the totals.
+    std::vector<std::string> notCompared(n + 2);
+    notCompared.front() = "比較対象外";
+    notCompared.back() = Hectares(change.notComparedHectares);
+    rows.Add(notCompared);
+
+    rows.Add({"比較した調査", "年", "データコード", "ファイル"});
+    const auto survey = [&rows](std::string role, const SurveyOrigin& origin) {
+        rows.Add({std::move(role), origin.year != 0 ? std::to_string(origin.year) : std::string(),
+                  origin.dataCode, origin.fileName});
+    };
+    survey("変化前", change.olderOrigin);
+    survey("変化後", change.newerOrigin);
+    rows.Add({"1 次メッシュ", std::to_string(change.mesh)});
+    for (const std::string& warning : change.warnings)
+        rows.Add({"読み込みの注意", warning});
+    return std::move(rows).Text();
+}
+
+Rgb UnchangedColor(int commonCode)
+{
+    // Chosen, not computed: a plain blend towards white leaves pale forest
+    // next to the grey of その他の用地 and pale building land next to 海浜.
+    // Each tint here is at least 55 apart (RGB distance) from every class
+    // colour of the map and 34 from every other tint.
+    switch (commonCode) {
+    case 1: return {207, 255, 159};   // 田
+    case 2: return {255, 255, 191};   // その他の農用地
+    case 5: return {147, 201, 147};   // 森林
+    case 6: return {194, 194, 134};   // 荒地
+    case 7: return {255, 210, 210};   // 建物用地
+    case 9: return {255, 217, 255};   // 幹線交通用地
+    case 10: return {225, 225, 225};  // その他の用地
+    case 11: return {223, 255, 255};  // 河川地及び湖沼
+    case 14: return {255, 242, 229};  // 海浜
+    case 15: return {210, 210, 255};  // 海水域
+    case kGolfCourseCode: return {219, 243, 195};
+    default: return kWhite;  // no common class
+    }
 }
 
 void PaintChangeMap(const LandUseChange& change, RasterSurface& surface)
 {
     const auto& colors = CommonClassification().colors;
+    std::array<Rgb, kClassCodes> unchanged{};
+    for (int code = 0; code < kClassCodes; ++code)
+        unchanged[static_cast<std::size_t>(code)] = UnchangedColor(code);
     const int height = std::min(surface.Height(), kMeshCells);
     const int width = std::min(surface.Width(), kMeshCells);
     for (int y = 0; y < height; ++y) {
@@ -71,34 +173,94 @@ void PaintChangeMap(const LandUseChange& change, RasterSurface& surface)
         for (int x = 0; x < width; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * kMeshCells + static_cast<std::size_t>(x);
             const int before = change.Before(i);
-            const int after = change.After(i);
-            const Rgb color = colors[static_cast<std::size_t>(after)];
-            row[static_cast<std::size_t>(x)] =
-                after == 0 ? kNotComparedColor : before == after ? Pale(color) : color;
+            const auto after = static_cast<std::size_t>(change.After(i));
+            row[static_cast<std::size_t>(x)] = after == 0                             ? kNotComparedColor
+                                               : before == static_cast<int>(after) ? unchanged[after]
+                                                                                   : colors[after];
         }
     }
 }
 
+namespace {
+
+// The legend's layout, in the manner of the window's: text lines and rows of
+// 20-pixel swatches 20 pixels apart, names right of the swatches.
+constexpr int kLeft = 20;
+constexpr int kTop = 15;
+constexpr int kLineStep = 20;
+constexpr int kSwatch = 20;
+constexpr int kSwatchGap = 4;
+constexpr int kNameX = kLeft + 2 * kSwatch + kSwatchGap + 10;
+constexpr int kNameDrop = 4;
+constexpr int kMargin = 15;
+
+struct ChangeLegendText {
+    std::vector<std::string> heading;  // one line each, above the swatches
+    std::vector<std::string> names;    // one per class of the change
+};
+
+ChangeLegendText LegendText(const LandUseChange& change)
+{
+    ChangeLegendText text;
+    text.heading = {
+        "土地利用の変化　" + MeshText(change.mesh),
+        "変化前：" + SurveyText(change.olderOrigin),
+        "変化後：" + SurveyText(change.newerOrigin),
+        "",
+        "左の色：" + YearOr(change.newerOrigin, "新しい調査") + "にこの区分に変わった区画",
+        "右の色：" + YearOr(change.olderOrigin, "古い調査") + "からこの区分のままの区画",
+    };
+    for (const int code : change.classes)
+        text.names.emplace_back(NameOf(code));
+    return text;
+}
+
+}  // namespace
+
 RasterSurface DrawChangeLegend(const LandUseChange& change)
 {
-    const Classification& common = CommonClassification();
-    std::vector<std::string> names;
-    std::vector<LandUseClass> entries;
-    names.reserve(change.classes.size() + 2);
-    for (const int code : change.classes) {
-        names.push_back(std::string(NameOf(code)) + "に変化");
-        entries.push_back({code, names.back(), common.colors[static_cast<std::size_t>(code)]});
-    }
-    // Codes beyond the classes' only to keep the entries apart; nothing reads them.
-    entries.push_back({kClassCodes, "変化なし（淡い色）", Pale(common.colors[10])});
-    entries.push_back({kClassCodes + 1, "比較対象外", kNotComparedColor});
-    Classification legend = common;
-    legend.classes = entries;
-    constexpr std::string_view heading = "土地利用の変化";
-    const LegendExtent size = LegendSize(legend, heading);
-    RasterSurface surface(size.width, size.height, kWhite);
+    const ChangeLegendText text = LegendText(change);
+    const int entriesTop = kTop + kLineStep * static_cast<int>(text.heading.size()) + kLineStep / 2;
+    const int entries = static_cast<int>(text.names.size()) + 1;  // and the cells not compared
+
+    int widest = 0;
+    for (const std::string& line : text.heading)
+        widest = std::max(widest, kLeft + TextWidth(line));
+    for (const std::string& name : text.names)
+        widest = std::max(widest, kNameX + TextWidth(name));
+    widest = std::max(widest, kNameX + TextWidth("比較対象外"));
+    RasterSurface surface(std::max(kLegendWidth, widest + kMargin),
+                          std::max(kLegendHeight, entriesTop + kLineStep * entries + kMargin), kWhite);
     surface.Clear();
-    DrawLegend(surface, legend, heading, [] { return JobControl::Continue; });
+
+    int y = kTop;
+    for (const std::string& line : text.heading) {
+        surface.CurrentX = kLeft;
+        surface.CurrentY = y;
+        surface.Print(line);
+        y += kLineStep;
+    }
+    // As in the window's legend, a row's outline is the top of the next's.
+    const auto swatch = [&surface](int x, int top, Rgb color) {
+        surface.FillBox(x, top, kSwatch, kSwatch, color);
+        surface.OutlineBox(x, top, kSwatch, kSwatch);
+    };
+    const auto name = [&surface](int top, std::string_view label) {
+        surface.CurrentX = kNameX;
+        surface.CurrentY = top + kNameDrop;
+        surface.Print(label);
+    };
+    const auto& colors = CommonClassification().colors;
+    y = entriesTop;
+    for (std::size_t k = 0; k < change.classes.size(); ++k) {
+        const int code = change.classes[k];
+        swatch(kLeft, y, colors[static_cast<std::size_t>(code)]);
+        swatch(kLeft + kSwatch + kSwatchGap, y, UnchangedColor(code));
+        name(y, text.names[k]);
+        y += kLineStep;
+    }
+    swatch(kLeft, y, kNotComparedColor);
+    name(y, "比較対象外");
     return surface;
 }
 
@@ -110,6 +272,41 @@ ChangeFiles ChangeFilesFor(const std::filesystem::path& prefix)
         return path;
     };
     return {with("-map.bmp"), with("-legend.bmp"), with("-table.csv")};
+}
+
+std::filesystem::path ChangeFilesPrefix(const std::filesystem::path& name)
+{
+    const std::string text = name.native();
+    const auto endsWith = [&text](std::string_view ending) {
+        if (text.size() <= ending.size())
+            return false;
+        const std::string_view tail = std::string_view(text).substr(text.size() - ending.size());
+        return std::equal(tail.begin(), tail.end(), ending.begin(), ending.end(), [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+        });
+    };
+    for (const std::string_view ending : {"-map.bmp", "-legend.bmp", "-table.csv", ".csv", ".bmp"}) {
+        if (!endsWith(ending))
+            continue;
+        // What is left must still name a file, not only its folder.
+        const std::string prefix = text.substr(0, text.size() - ending.size());
+        return prefix.ends_with('/') ? name : std::filesystem::path(prefix);
+    }
+    return name;
+}
+
+std::string ProposedChangeName(int mesh, std::span<const SurveyOrigin> surveys)
+{
+    std::string name = "比較-" + std::to_string(mesh);
+    for (const SurveyOrigin& survey : surveys) {
+        if (survey.year != 0) {
+            name += "-" + std::to_string(survey.year);
+            continue;
+        }
+        const std::filesystem::path file = std::filesystem::path(survey.fileName).stem();
+        name += "-" + file.string();
+    }
+    return name;
 }
 
 void WriteChangeFiles(const LandUseChange& change, const ChangeFiles& files)

@@ -76,6 +76,11 @@ CompareSource InspectCompareSource(const std::filesystem::path& path, int mesh)
     return result;
 }
 
+SurveyOrigin OriginOf(const CompareSource& source)
+{
+    return {source.dataCode, source.year, PathText(source.path.filename())};
+}
+
 SurveyedMesh ReadCompareSource(const CompareSource& source, int mesh)
 {
     if (!source.meshRecords.contains(mesh))
@@ -84,10 +89,14 @@ SurveyedMesh ReadCompareSource(const CompareSource& source, int mesh)
     result.survey = source.survey;
     result.datum = source.datum;
     result.mesh = mesh;
+    result.origin = OriginOf(source);
     std::optional<MeshRead> read = source.reader->ReadMesh(mesh, {});
     if (!read)
         throw Error("読み込みが中断されました。");
     result.cells = std::move(read->values);
+    // Two sources' notes are told together: each says whose it is.
+    for (const std::string& warning : read->warnings)
+        result.warnings.push_back(Named(source) + "：" + warning);
     return result;
 }
 

@@ -30,8 +30,12 @@ struct CompareSource {
 // file cannot be compared.
 CompareSource InspectCompareSource(const std::filesystem::path& path, int mesh = 0);
 
-// Decodes first-level mesh `mesh` of the source. Throws Error when the
-// source does not cover it.
+// The source's survey and file, as the outputs name them.
+SurveyOrigin OriginOf(const CompareSource& source);
+
+// Decodes first-level mesh `mesh` of the source, with what the reader passed
+// over, each line naming the source. Throws Error when the source does not
+// cover it.
 SurveyedMesh ReadCompareSource(const CompareSource& source, int mesh);
 
 // Reads both sources and compares them, after checking that they make a

@@ -48,6 +48,10 @@ LandUseChange CompareSurveys(const SurveyedMesh& older, const SurveyedMesh& newe
 
     LandUseChange change;
     change.mesh = newer.mesh;
+    change.olderOrigin = older.origin;
+    change.newerOrigin = newer.origin;
+    change.warnings = older.warnings;
+    change.warnings.insert(change.warnings.end(), newer.warnings.begin(), newer.warnings.end());
     change.golf = GolfCoursesBetween(older.survey, newer.survey);
     for (const LandUseClass& c : CommonClassification().classes)
         if (c.code != 0 && (c.code != kGolfCourseCode || change.golf == GolfCourses::OwnClass))

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/model/land_use_classes.h"
@@ -10,12 +11,23 @@
 
 namespace kasumida {
 
+// Where one side of a comparison comes from, as the outputs name it.
+struct SurveyOrigin {
+    std::string dataCode;  // "L03-51M", "L03-b-21"; empty for a .lus file
+    int year = 0;          // the survey's year; 0 when the source does not tell
+    std::string fileName;  // the source's file name, UTF-8
+};
+
 // One survey of one first-level mesh, as decoded (ReadFirstLevelMesh).
 struct SurveyedMesh {
     Survey survey = Survey::Of1991;
     Datum datum = Datum::Tokyo;
     int mesh = 0;                     // first-level mesh code, e.g. 5339
     std::vector<std::uint8_t> cells;  // kMeshCells x kMeshCells, row 0 the northernmost
+    SurveyOrigin origin = {};
+    // What the reader passed over or took in doubt, in Japanese, one line
+    // each, naming the source.
+    std::vector<std::string> warnings = {};
 };
 
 // Two surveys of one mesh, cell by cell on the newer survey's grid, in the
@@ -24,6 +36,9 @@ struct SurveyedMesh {
 // or either survey has no data, it is not compared.
 struct LandUseChange {
     int mesh = 0;
+    SurveyOrigin olderOrigin;
+    SurveyOrigin newerOrigin;
+    std::vector<std::string> warnings;  // the older survey's, then the newer's
     GolfCourses golf = GolfCourses::OtherLand;
     std::vector<int> classes;      // the common codes of the table, in order
     std::vector<double> hectares;  // classes x classes, from (row) then to (column)
@@ -41,7 +56,8 @@ struct LandUseChange {
 };
 
 // The older survey resampled onto the newer one's grid (nearest cell, by the
-// declared datum shift) when their datums differ. Throws Error when the two
+// declared datum shift) when their datums differ; origins and warnings are
+// carried over. Throws Error when the two
 // are of different meshes, when a mesh holds no cells, or when the shift
 // cannot be set up.
 LandUseChange CompareSurveys(const SurveyedMesh& older, const SurveyedMesh& newer);

@@ -50,8 +50,9 @@ std::filesystem::path WindowPicture(const std::filesystem::path& source, int mes
     const SourceDescription description = DescribeSource(source);
     EXPECT_EQ(description.verdict, SourceVerdict::LandUse);
     RasterSurface map(kMapSize, kMapSize, kBlack);
-    if (!description.files.empty())
+    if (!description.files.empty()) {
         EXPECT_TRUE(RenderLandUseMap(source, description.files.front().entry, mesh, map, {}));
+    }
     map.SaveBitmap(bmp);
     return bmp;
 }

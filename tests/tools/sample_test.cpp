@@ -1,13 +1,17 @@
 // The committed sample data file: well-formed records that cover the whole
-// first-level mesh and show every kind of land a newcomer expects to see.
+// first-level mesh and show every kind of land a newcomer expects to see; and
+// the samples of later surveys, which compare with it as the same land.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
 #include <string>
+
+#include "core/compare/compare_source.h"
 
 #include "core/model/land_use_colors.h"
 #include "core/draw/land_use_map.h"
@@ -74,6 +78,65 @@ TEST(Sample, PaintsEveryPixelWithTheLandAMapShouldShow)
     for (const int code : {1, 2, 3, 4, 9, 13, 14})
         EXPECT_GT(share[code], total / 1000) << "code " << code;
     EXPECT_GT(share[8], total / 100) << "towns";
+}
+
+// Any two samples of the mesh, the older first, compare as surveys of one land
+// decades apart: the towns spread over the paddies around them, a new road, a
+// golf course cut out of the forest, paddies high in the valleys left wild.
+// Nothing else changes: a sample gridded on the wrong datum would show sea,
+// rivers and forest edges moving all along their boundaries.
+TEST(Sample, AnyTwoOfTheMeshCompareWithBelievableChange)
+{
+    const std::filesystem::path folder = std::filesystem::path(KASUMIDA_SAMPLE).parent_path();
+    const char* const lus = "sample.lus";
+    const char* const text1976 = "L03-51M-sample-tky.dat";
+    const char* const zip1976 = "L03-b-76_5133_GML.zip";
+    const char* const text2006 = "L03-18M-sample-jgd.dat";
+    const char* const zip2021 = "L03-b-21_5133-jgd2011_GML.zip";
+    enum class Span { None, To2006, To2021, From2006 };
+    const struct {
+        const char* older;
+        const char* newer;
+        Span span;
+    } pairs[] = {
+        {lus, text1976, Span::None},      {lus, zip1976, Span::None},        {lus, text2006, Span::To2006},
+        {lus, zip2021, Span::To2021},      {text1976, text2006, Span::To2006}, {text1976, zip2021, Span::To2021},
+        {zip1976, text2006, Span::To2006}, {zip1976, zip2021, Span::To2021},   {text2006, zip2021, Span::From2006},
+    };
+    constexpr int kPaddy = 1, kForest = 5, kWasteland = 6, kBuilding = 7, kTransport = 9, kOtherLand = 10;
+    // What land is turned into, and what stays as it is.
+    const std::set<int> developed{kWasteland, kBuilding, kTransport, kOtherLand, kGolfCourseCode};
+    const std::set<int> lasting{kTransport, 11, 14, 15, kGolfCourseCode};
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(std::string(pair.older) + " → " + pair.newer);
+        const CompareSource older = InspectCompareSource(folder / pair.older, 5133);
+        const CompareSource newer = InspectCompareSource(folder / pair.newer, 5133);
+        const LandUseChange change = CompareSources(older, newer, 5133);
+        EXPECT_TRUE(change.warnings.empty());
+        double compared = 0, changed = 0;
+        for (const int from : change.classes)
+            for (const int to : change.classes) {
+                const double area = change.Hectares(from, to);
+                compared += area;
+                if (from == to || area == 0)
+                    continue;
+                changed += area;
+                EXPECT_TRUE(developed.contains(to) && !lasting.contains(from)) << from << " → " << to << ": " << area;
+            }
+        if (pair.span == Span::None) {
+            EXPECT_EQ(changed, 0.0) << "the same land";
+            continue;
+        }
+        EXPECT_LT(changed, compared * 0.05);
+        EXPECT_GT(change.Hectares(kPaddy, kBuilding), 200.0) << "the towns spread";
+        if (pair.span != Span::From2006) {
+            EXPECT_GT(change.Hectares(kForest, kTransport), 100.0) << "the new road";
+            EXPECT_GT(change.Hectares(kForest, kOtherLand), 100.0) << "the golf course";
+        }
+        if (pair.span != Span::To2006) {
+            EXPECT_GT(change.Hectares(kPaddy, kWasteland), 100.0) << "paddies left wild";
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/read/subdivided_fixture.h"
 #include "tests/ui/form_support.h"
 #include "ui/command_line.h"
 
@@ -80,6 +81,12 @@ TEST(CommandLineTest, CompareTakesTwoSourcesAMeshAndAPrefix)
          "'9999' is not a first-level mesh code of Japan (four digits, such as 5339)"},
         {{"--compare", "a.dat", "b.dat", "--mesh", "+533", "--output", "p"}, Action::Refuse, 0,
          "'+533' is not a first-level mesh code of Japan (four digits, such as 5339)"},
+        {{"--compare", "a.dat", "b.dat", "--mesh", "", "--output", "p"}, Action::Refuse, 0,
+         "option '--mesh' requires a CODE"},
+        {{"--force", "--compare", "a.dat", "b.dat", "--mesh", "5339", "--output", "p"}, Action::Compare, 5339, ""},
+        // --force alone compares nothing.
+        {{"--force"}, Action::Refuse, 0,
+         "comparing needs --compare OLD NEW, --mesh CODE and --output PREFIX, and no other file"},
     };
     for (const auto& c : cases) {
         const CommandLine command = ParseCommandLine(c.arguments);
@@ -87,7 +94,174 @@ TEST(CommandLineTest, CompareTakesTwoSourcesAMeshAndAPrefix)
         EXPECT_EQ(command.mesh, c.mesh);
         EXPECT_EQ(command.error, c.error);
         EXPECT_EQ(command.files.size(), c.action == Action::Compare ? 2U : 0U);
+        EXPECT_EQ(command.force, c.arguments.front() == std::string_view("--force") && c.action == Action::Compare);
     }
+}
+
+TEST(CommandLineTest, MessagesFollowTheLocale)
+{
+    const struct {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        Language language;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, Language::English},
+        {nullptr, nullptr, "ja_JP.UTF-8", Language::Japanese},
+        {nullptr, "ja_JP.UTF-8", "en_US.UTF-8", Language::Japanese},
+        {"C", "ja_JP.UTF-8", "ja_JP.UTF-8", Language::English},  // LC_ALL first
+        {"", "", "ja_JP.eucJP", Language::Japanese},              // empty is unset
+        {"ja", nullptr, nullptr, Language::Japanese},
+        {"C.UTF-8", nullptr, nullptr, Language::English},
+        {nullptr, "en_GB.UTF-8", "ja_JP.UTF-8", Language::English},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LanguageOf(c.lcAll, c.lcMessages, c.lang), c.language)
+            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " " << (c.lang ? c.lang : "-");
+
+    const std::vector<const char*> bogus{"--bogus"};
+    EXPECT_EQ(ParseCommandLine(bogus, Language::Japanese).error, "オプション '--bogus' は使えません");
+    const std::vector<const char*> badMesh{"--compare", "a", "b", "--mesh", "99", "--output", "p"};
+    EXPECT_EQ(ParseCommandLine(badMesh, Language::Japanese).error,
+              "'99' は日本の 1 次メッシュコード（5339 のような 4 桁）ではありません");
+    EXPECT_EQ(TryHelpText(Language::English), "Try 'kasumida --help' for more information.\n");
+    EXPECT_EQ(TryHelpText(Language::Japanese), "詳しくは 'kasumida --help' を実行してください。\n");
+
+    // Both usages name every kind of source the program opens.
+    for (const Language language : {Language::English, Language::Japanese}) {
+        const std::string usage = UsageText(language);
+        for (const char* named : {".lus", "L03-18M-13-jgd.dat", "L03-b-21_5339-jgd2011_GML.zip", ".shp", "--compare",
+                                  "--force", "-map.bmp", "-legend.bmp", "-table.csv"})
+            EXPECT_NE(usage.find(named), std::string::npos) << named;
+    }
+}
+
+// The comparison run as the command line runs it, on two downloads of mesh
+// 5339, the newer with records its reader passes over.
+class CompareCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::vector<std::string> thirdLevel{"4500", "4501", "4510", "4511"};
+        std::vector<SubdividedCell> older = PatternedCells("5339", {"1", "5", "7"}, thirdLevel);
+        std::vector<SubdividedCell> newer = PatternedCells("5339", {"0100", "0700", "0700"}, thirdLevel);
+        newer.push_back({"5340450000", "0100"});
+        newer.push_back({"5339450200", "ZZZZ"});
+        newer.push_back({newer[7].mesh, "0700"});
+        WriteBytes(dir / "L03-b-76_5339_GML.zip", SubdividedZip("L03-b-76_5339_GML", older, k1976Fields));
+        WriteBytes(dir / "L03-b-21_5339-jgd2011_GML.zip",
+                   SubdividedZip("L03-b-21_5339-jgd2011_GML", newer, k2021Fields));
+    }
+
+    struct Run {
+        int status;
+        std::string out;
+        std::string err;
+    };
+
+    Run Compare(const std::string& output, std::vector<const char*> extra = {},
+                Language language = Language::English)
+    {
+        const std::string older = (dir / "L03-b-76_5339_GML.zip").string();
+        const std::string newer = (dir / "L03-b-21_5339-jgd2011_GML.zip").string();
+        std::vector<const char*> arguments{"--compare", older.c_str(), newer.c_str(), "--mesh", "5339",
+                                           "--output", output.c_str()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const CommandLine command = ParseCommandLine(arguments, language);
+        EXPECT_EQ(command.action, CommandLine::Action::Compare) << command.error;
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const int status = RunCompareCommand(command, language);
+        std::string out = ::testing::internal::GetCapturedStdout();
+        return {status, std::move(out), ::testing::internal::GetCapturedStderr()};
+    }
+
+    std::string Listed(const fs::path& prefix) const
+    {
+        return prefix.string() + "-map.bmp\n" + prefix.string() + "-legend.bmp\n" + prefix.string() + "-table.csv\n";
+    }
+
+    TempDir dir;
+};
+
+TEST_F(CompareCommandTest, NamesThePrefixAFileOrAFolderGives)
+{
+    const struct {
+        std::string output;
+        fs::path prefix;
+    } cases[] = {
+        {(dir / "res.csv").string(), dir / "res"},
+        {(dir / "pic.BMP").string(), dir / "pic"},
+        {(dir / "again-table.csv").string(), dir / "again"},
+        {(dir / "plain").string(), dir / "plain"},
+        {(dir / "new").string() + "/", dir / "new" / "比較-5339-1976-2021"},
+        {(dir / "existing").string(), dir / "existing" / "比較-5339-1976-2021"},
+    };
+    fs::create_directory(dir / "new");
+    fs::create_directory(dir / "existing");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const Run run = Compare(c.output);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, Listed(c.prefix));
+        for (const char* ending : {"-map.bmp", "-legend.bmp", "-table.csv"})
+            EXPECT_TRUE(fs::is_regular_file(c.prefix.string() + ending)) << ending;
+    }
+    // Nothing else was written: no "res.csv-table.csv", no "new/-map.bmp".
+    EXPECT_EQ(FilesIn(dir.Path()).size(), 2 + 3 * 4 + 2U) << ::testing::PrintToString(FilesIn(dir.Path()));
+}
+
+TEST_F(CompareCommandTest, TellsWhatTheReadersPassedOver)
+{
+    const Run run = Compare((dir / "5339").string());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, Listed(dir / "5339"));
+    const std::string prefix = "kasumida: warning: 「L03-b-21_5339-jgd2011_GML.zip」：";
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = run.err.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(run.err.substr(start, end - start));
+    ASSERT_GE(lines.size(), 3U) << run.err;
+    for (const std::string& line : lines)
+        EXPECT_TRUE(line.starts_with(prefix)) << line;
+    for (const char* told : {"5339 のものでない", "ZZZZ", "重なっています"})
+        EXPECT_NE(run.err.find(told), std::string::npos) << told << " in " << run.err;
+    // The table carries them too.
+    EXPECT_NE(ReadBytes(dir / "5339-table.csv").find("読み込みの注意"), std::string::npos);
+
+    // In Japanese, only the command line's own word changes.
+    const Run japanese = Compare((dir / "ja").string(), {}, Language::Japanese);
+    EXPECT_TRUE(japanese.err.starts_with("kasumida: 注意：「L03-b-21_5339-jgd2011_GML.zip」：")) << japanese.err;
+}
+
+TEST_F(CompareCommandTest, RefusesFilesThatExistUnlessForced)
+{
+    ASSERT_EQ(Compare((dir / "5339").string()).status, 0);
+    const fs::path map = dir / "5339-map.bmp", legend = dir / "5339-legend.bmp", table = dir / "5339-table.csv";
+    fs::remove(legend);
+    fs::resize_file(table, 3);
+    fs::resize_file(map, 5);
+
+    const Run refused = Compare((dir / "5339.csv").string());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "kasumida: '" + map.string() + "' already exists\nkasumida: '" + table.string() +
+                               "' already exists\nkasumida: nothing written; --force replaces files that exist\n");
+    EXPECT_FALSE(fs::exists(legend)) << "nothing written";
+    EXPECT_EQ(fs::file_size(table), 3U);
+    EXPECT_EQ(fs::file_size(map), 5U);
+
+    const Run japanese = Compare((dir / "5339").string(), {}, Language::Japanese);
+    EXPECT_EQ(japanese.status, 1);
+    EXPECT_EQ(japanese.err, "kasumida: 「" + map.string() + "」はすでにあります\nkasumida: 「" + table.string() +
+                                "」はすでにあります\nkasumida: 何も書き出していません。すでにあるファイルを置き換えるには "
+                                "--force を付けてください\n");
+
+    const Run forced = Compare((dir / "5339").string(), {"--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.out, Listed(dir / "5339"));
+    EXPECT_GT(fs::file_size(table), 3U);
+    EXPECT_EQ(fs::file_size(map), 54U + 800U * 800U * 3U);
+    EXPECT_TRUE(fs::exists(legend));
 }
 
 // Runs with the current folder set to a fresh folder, and back.

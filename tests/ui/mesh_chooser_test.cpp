@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QTest>
@@ -106,6 +107,24 @@ TEST_F(MeshChooserDialog, ACodeNotListedIsNotTakenAndEscapeDeclines)
                   QTest::keyClick(dialog, Qt::Key_Enter);
               }),
               5239);
+}
+
+TEST(MeshChooserLook, ALongFileNameIsShortenedNotWidened)
+{
+    const std::vector<MeshChoice> meshes = MeshChoices({{5339, 4}, {5340, 1}});
+    const MeshChooser usual(nullptr, "/data/L03-18M-13-jgd.dat", meshes);
+    const QString longName = "L03-18M-13-jgd-" + QString(300, QLatin1Char('x')) + ".dat";
+    const MeshChooser chooser(nullptr, "/data/" + longName, meshes);
+    // As wide as for a short name, so that its buttons stay on the screen.
+    EXPECT_EQ(chooser.sizeHint().width(), usual.sizeHint().width());
+    const auto* prompt = chooser.findChild<QLabel*>("prompt");
+    ASSERT_NE(prompt, nullptr);
+    const QString first = prompt->text().section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(first.startsWith("L03-18M-13-jgd-x")) << first.toStdString();
+    EXPECT_TRUE(first.endsWith("x.dat")) << first.toStdString();
+    EXPECT_TRUE(first.contains(QChar(0x2026)));
+    EXPECT_EQ(prompt->toolTip(), longName);
+    EXPECT_EQ(usual.findChild<QLabel*>("prompt")->text().section(QLatin1Char('\n'), 0, 0), "L03-18M-13-jgd.dat");
 }
 
 TEST(UnifiedEndToEnd, AZipChosenTypedAndConvertedInTheRealWindow)

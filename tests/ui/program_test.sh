@@ -11,9 +11,10 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # Runs the program with the environment given before it, and without any
-# display of the caller's; sets rc, out and err.
+# display of the caller's, in the C locale unless the environment given names
+# another; sets rc, out and err.
 run() {
-  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE "$@" \
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE -u LC_ALL -u LC_MESSAGES LANG=C "$@" \
     >"$scratch/out" 2>"$scratch/err" </dev/null
   rc=$?
   out=$(cat "$scratch/out") err=$(cat "$scratch/err")
@@ -43,12 +44,24 @@ rc=$?
 [ "$rc" -eq 1 ] || fail "--version to a full disk: exit status $rc"
 grep -q "write error" "$scratch/err" || fail "--version to a full disk: $(cat "$scratch/err")"
 
+# A refusal is one line and a pointer to --help, in the locale's language.
+try_help="Try 'kasumida --help' for more information."
 run "$program" --bogus
-expect "an unknown option" 2 "" "kasumida: unrecognized option '--bogus'"$'\n'"$usage"
+expect "an unknown option" 2 "" "kasumida: unrecognized option '--bogus'"$'\n'"$try_help"
 run "$program" -platform offscreen
-expect "a Qt option" 2 "" "kasumida: unrecognized option '-platform'"$'\n'"$usage"
+expect "a Qt option" 2 "" "kasumida: unrecognized option '-platform'"$'\n'"$try_help"
 run "$program" a.lus b.lus
-expect "two files" 2 "" "kasumida: extra operand 'b.lus': only one source file can be given"$'\n'"$usage"
+expect "two files" 2 "" "kasumida: extra operand 'b.lus': only one source file can be given"$'\n'"$try_help"
+run LANG=ja_JP.UTF-8 "$program" --bogus
+expect "an unknown option under LANG=ja_JP.UTF-8" 2 "" \
+  "kasumida: オプション '--bogus' は使えません"$'\n'"詳しくは 'kasumida --help' を実行してください。"
+run LANG=ja_JP.UTF-8 LC_ALL=C.UTF-8 "$program" --bogus
+expect "an unknown option under LC_ALL=C.UTF-8" 2 "" "kasumida: unrecognized option '--bogus'"$'\n'"$try_help"
+run LANG=ja_JP.UTF-8 "$program" --help
+[ "$(head -n 1 <<<"$out")" = "使い方: kasumida [オプション]... [ファイル]" ] || fail "--help under ja: $out"
+for named in .lus .zip .shp L03-b- --compare --force; do
+  grep -q -e "$named" <<<"$usage" || fail "--help does not name $named"
+done
 
 # Comparing needs no display: three files, named on the standard output; a
 # source lacking the mesh is one message and nothing written.
@@ -62,6 +75,32 @@ run "$program" --compare "$samples/L03-51M-sample-tky.dat" "$samples/L03-18M-sam
   --output "$scratch/5235"
 expect "--compare without the mesh" 1 "" "kasumida: 「L03-51M-sample-tky.dat」には 1 次メッシュ 5235 のデータがないため、比較できません。"
 [ ! -e "$scratch/5235-map.bmp" ] && [ ! -e "$scratch/5235-table.csv" ] || fail "--compare failed but wrote files"
+
+# The two subdivided-mesh samples cover the same cells: their comparison
+# names the mesh and both surveys in a table whose rows are all as wide.
+old76="$samples/L03-b-76_5133_GML.zip" new21="$samples/L03-b-21_5133-jgd2011_GML.zip"
+run "$program" --compare "$old76" "$new21" --mesh 5133 --output "$scratch/res.csv"
+expect "--compare, PREFIX.csv" 0 "$scratch/res-map.bmp"$'\n'"$scratch/res-legend.bmp"$'\n'"$scratch/res-table.csv" ""
+[ "$(tr -d '\r' <"$scratch/res-table.csv" | awk -F, '{ print NF }' | sort -u)" = 12 ] ||
+  fail "--compare: rows of different widths: $(cat "$scratch/res-table.csv")"
+for named in "1 次メッシュ 5133" "変化前,1976,L03-b-76,L03-b-76_5133_GML.zip" "変化後,2021,L03-b-21,L03-b-21_5133-jgd2011_GML.zip"; do
+  grep -q -F "$named" "$scratch/res-table.csv" || fail "--compare: the table does not name $named"
+done
+# Outputs that exist are named and nothing is written, unless --force.
+printf x >"$scratch/res-table.csv"
+run "$program" --compare "$old76" "$new21" --mesh 5133 --output "$scratch/res"
+expect "--compare over existing files" 1 "" "kasumida: '$scratch/res-map.bmp' already exists
+kasumida: '$scratch/res-legend.bmp' already exists
+kasumida: '$scratch/res-table.csv' already exists
+kasumida: nothing written; --force replaces files that exist"
+[ "$(cat "$scratch/res-table.csv")" = x ] || fail "--compare wrote over an existing file"
+run "$program" --compare "$old76" "$new21" --mesh 5133 --output "$scratch/res" --force
+expect "--compare --force" 0 "$scratch/res-map.bmp"$'\n'"$scratch/res-legend.bmp"$'\n'"$scratch/res-table.csv" ""
+# A folder gets the window's names.
+mkdir "$scratch/results"
+run "$program" --compare "$old76" "$new21" --mesh 5133 --output "$scratch/results"
+named="$scratch/results/比較-5133-1976-2021"
+expect "--compare into a folder" 0 "$named-map.bmp"$'\n'"$named-legend.bmp"$'\n'"$named-table.csv" ""
 
 # After "--" a name like an option is a file: the window would open, but
 # there is no display to open it on.

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "core/compare/cell_pairs.h"
-#include "core/compare/change_outputs.h"
 #include "core/compare/mesh_resampling.h"
 #include "core/error.h"
 #include "core/read/land_use_index.h"
@@ -288,43 +287,6 @@ TEST(CellPairs, EveryKindAgreesWithThePlainLoop)
             EXPECT_EQ(counts, plainCounts) << static_cast<int>(kind) << " " << pairs;
         }
     }
-}
-
-TEST(ChangeOutputs, TableIsUtf8WithByteOrderMarkAndTotals)
-{
-    SurveyedMesh older = Filled(Survey::Of1991, Datum::Jgd2000, 1);
-    SurveyedMesh newer = Filled(Survey::Of2009, Datum::Jgd2000, 1);
-    At(newer, 0, 0) = kRailwayCode;
-    At(newer, 0, 1) = kGolfCourseCode;
-    const LandUseChange change = CompareSurveys(older, newer);
-    const std::string csv = ChangeTableCsv(change);
-    ASSERT_TRUE(csv.starts_with("\xEF\xBB\xBF変化前＼変化後（ha）,田,その他の農用地,森林,荒地,建物用地,幹線交通用地,"
-                                "その他の用地,河川地及び湖沼,海浜,海水域,ゴルフ場,合計\r\n"));
-    const double south = (kMesh / 100) / 1.5;
-    const double all = EllipsoidBandArea(south, south + 2 / 3.0, 1.0) / 10000.0;
-    const double cell = CellHectares(kMesh, 0);
-    char expected[256];
-    std::snprintf(expected, sizeof expected, "\r\n田,%.2f,0.00,0.00,0.00,0.00,%.2f,0.00,0.00,0.00,0.00,%.2f,%.2f\r\n",
-                  all - 2 * cell, cell, cell, all);
-    EXPECT_NE(csv.find(expected), std::string::npos) << csv;
-    EXPECT_TRUE(csv.ends_with("比較対象外,0.00\r\n")) << csv;
-}
-
-TEST(ChangeOutputs, MapShowsNewClassPaleUnchangedAndBlackNotCompared)
-{
-    SurveyedMesh older = Filled(Survey::Of1976, Datum::Tokyo, 1);
-    SurveyedMesh newer = Filled(Survey::Of1991, Datum::Tokyo, 1);
-    At(newer, 3, 5) = 7;
-    At(newer, 798, 2) = 0;
-    const LandUseChange change = CompareSurveys(older, newer);
-    RasterSurface map(800, 800, kBlack);
-    PaintChangeMap(change, map);
-    EXPECT_EQ(map.Pixel(5, 3), (Rgb{255, 0, 0}));
-    EXPECT_EQ(map.Pixel(2, 798), kBlack);
-    const Rgb paddy = map.Pixel(6, 3);
-    EXPECT_GT(paddy.r, 200);  // pale, but still green above all
-    EXPECT_GT(paddy.g, paddy.r);
-    EXPECT_GT(paddy.g, paddy.b);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/shapefile_writer.h"
+#include "tools/zip_writer.h"
 
 namespace kasumida::testing {
 
@@ -55,6 +56,21 @@ inline void WriteSubdividedShapefile(const std::filesystem::path& folder, const 
     write(".dbf", bytes.dbf);
     if (prj)
         write(".prj", *prj);
+}
+
+// The same as a download packs it: in a folder of the zip's own name (stem).
+inline std::string SubdividedZip(const std::string& stem, const std::vector<SubdividedCell>& cells,
+                                 const SubdividedFields& fields)
+{
+    tools::TextTable table;
+    table.fields = {{fields.mesh, 10}, {fields.code, fields.codeWidth}};
+    for (const SubdividedCell& cell : cells)
+        table.records.push_back({cell.mesh, cell.code});
+    const tools::ShapefileBytes bytes = tools::WriteCellShapefile(table, 0);
+    return tools::WriteZip({{stem + "/" + stem + ".shp", bytes.shp},
+                            {stem + "/" + stem + ".shx", bytes.shx},
+                            {stem + "/" + stem + ".dbf", bytes.dbf}},
+                           tools::Packing::Quick);
 }
 
 // Cells of a few third-level meshes of first-level mesh `first`, their

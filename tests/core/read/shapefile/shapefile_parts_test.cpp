@@ -149,10 +149,14 @@ TEST(SubdividedMeshDownload, The2021SampleHoldsEveryClassOfItsSurvey)
     EXPECT_EQ(mesh.survey, Survey::Of2009);
     EXPECT_EQ(mesh.year, 2021);
     EXPECT_EQ(mesh.datum, Datum::Jgd2011);
-    EXPECT_EQ(mesh.placed, 20000u);
+    EXPECT_EQ(mesh.placed, 60000u);
     EXPECT_EQ(mesh.warnings, std::vector<std::string>());
     for (const LandUseClass& c : ClassificationOf(Survey::Of2009).classes)
         EXPECT_GT(std::count(mesh.cells.begin(), mesh.cells.end(), c.code), 0) << c.name;
+    // The same second-level meshes as the 1976 sample, so that the two compare.
+    const SubdividedMesh of1976 = ReadZip(testing::ReadBytes(kSamples / "L03-b-76_5133_GML.zip"), "L03-b-76_5133_GML.zip");
+    for (std::size_t i = 0; i < mesh.cells.size(); ++i)
+        ASSERT_EQ(mesh.cells[i] != 0, of1976.cells[i] != 0) << "cell " << i;
 }
 
 // The polygons burnt by gdal_rasterize, their class codes mapped to cell
