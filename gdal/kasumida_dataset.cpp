@@ -226,12 +226,16 @@ KasumidaRasterBand::KasumidaRasterBand(KasumidaDataset* dataset)
     const int codes = classes.highestCode + 1;
     for (int code = 0; code < codes; ++code) {
         const Rgb color = classes.colors[static_cast<std::size_t>(code)];
+        const std::string_view name = classes.names[static_cast<std::size_t>(code)];
         // 0 is the nodata value: transparent, so that a map shows what lies
         // beneath where the survey gives nothing, and has no colour of its
-        // own in a legend. Expanded to RGB it is black, as in the window.
-        const GDALColorEntry entry{color.r, color.g, color.b, static_cast<short>(code == 0 ? 0 : 255)};
+        // own in a legend. Expanded to RGB it is black, as in the window. So
+        // is a value no class of a known survey uses (its reader warns of any
+        // cell that holds one): a legend lists the survey's classes alone.
+        const bool unused = dataset->survey_ != &UnknownSurveyClasses() && name == UnexpectedCodeName(code);
+        const GDALColorEntry entry{color.r, color.g, color.b, static_cast<short>(code == 0 || unused ? 0 : 255)};
         colors_.SetColorEntry(code, &entry);
-        names_.AddString(std::string(classes.names[static_cast<std::size_t>(code)]).c_str());
+        names_.AddString(unused ? "" : std::string(name).c_str());
     }
 }
 

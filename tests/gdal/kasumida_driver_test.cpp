@@ -272,14 +272,15 @@ TEST(KasumidaDriver, ClassesFollowTheSurveyOfTheDataCode)
         ASSERT_EQ(names.size(), c.highestCode + 1) << c.dataCode;
         ASSERT_EQ(colors.size(), c.highestCode + 1) << c.dataCode;
         for (int code = 0; code <= c.highestCode; ++code) {
+            // A value no class of a known survey uses is transparent and
+            // unnamed, as 0 is; a survey no list gives names every value.
             const auto known = c.names ? c.names->find(code) : kEarlyNames.end();
-            const std::string expected = c.names && known != c.names->end() ? known->second
-                                         : code == 0                         ? ""
-                                                                             : "未定義のコード " + std::to_string(code);
+            const bool named = c.names ? known != c.names->end() : code != 0;
+            const std::string expected = !named ? "" : c.names ? known->second : "未定義のコード " + std::to_string(code);
             EXPECT_EQ(names[code].toString().toStdString(), expected) << c.dataCode << " code " << code;
             for (int other = 0; other < code; ++other)
                 EXPECT_NE(colors[code], colors[other]) << c.dataCode << " codes " << other << " and " << code;
-            EXPECT_EQ(colors[code].toArray()[3].toInt(), code == 0 ? 0 : 255) << c.dataCode << " code " << code;
+            EXPECT_EQ(colors[code].toArray()[3].toInt(), code == 0 || !named ? 0 : 255) << c.dataCode << " code " << code;
         }
         if (c.names == &kEarlyNames) {
             // The classes the later surveys merged keep their family's hue.

@@ -101,8 +101,7 @@ class QgisTest(unittest.TestCase):
     def test_legend_names_every_class_of_the_survey(self):
         cases = [(EARLY, {7: "建物用地A（中高層の建物）", 8: "建物用地B（低層の建物）", 11: "湖沼",
                           12: "河川地A（河川敷）", 13: "河川地B（河川敷内の人工利用地）", 2: "畑"}, 16),
-                 (LATER, {2: "その他の農用地", 7: "建物用地", 11: "河川地及び湖沼", 16: "ゴルフ場",
-                          8: "未定義のコード 8"}, 17),
+                 (LATER, {2: "その他の農用地", 7: "建物用地", 11: "河川地及び湖沼", 16: "ゴルフ場"}, 17),
                  (LUS, {2: "畑", 11: "内水地", 12: "内水地"}, 16)]
         # Each legend ends at its survey's highest code. A .lus file keeps the
         # window's colours, which share some, and names its codes 8, 12 and 13
@@ -182,9 +181,13 @@ class QgisTest(unittest.TestCase):
             self.assertEqual(classes[0].color.alpha(), 0, f"{path}: nodata drawn in a colour")
             self.assertEqual(layer.dataProvider().colorTable(1)[0].color.alpha(), 0, path)
             labels = [c.label for c in classes.values()]
-            if path in (LUS, EARLY):
-                # Every code these surveys can hold is one of their classes.
-                self.assertEqual([l for l in labels if l.startswith("未定義のコード")], [], path)
+            # A value no class of the survey uses is no row of its own: it is
+            # transparent and unnamed, as 0 is.
+            self.assertEqual([l for l in labels if l.startswith("未定義のコード")], [], path)
+            if path == LATER:
+                for unused in (3, 4, 8, 12, 13):
+                    self.assertEqual(classes[unused].label, str(unused), path)
+                    self.assertEqual(classes[unused].color.alpha(), 0, f"{path}: value {unused} drawn")
 
     def test_file_filter_offers_the_driver(self):
         filters = QgsProviderRegistry.instance().fileRasterFilters().split(";;")

@@ -264,7 +264,7 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
     const std::size_t codeSize = static_cast<std::size_t>(table.Fields()[static_cast<std::size_t>(fields.code)].width);
     std::uint8_t* const cells = result.cells.data();
     std::uint64_t placed = 0;
-    std::uint32_t seenCodes = 0;  // bit n: a record gave code n
+    std::array<std::uint64_t, kClassCodes> byValue{};  // records that gave each value
     for (std::size_t record = 0; record < records; ++record) {
         if (table.Deleted(record))
             continue;
@@ -291,7 +291,7 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
         // A lone 0 is the same in both conventions.
         if (value != 0)
             kinds |= code.size() == 1 ? kLetters : kFourDigits;
-        seenCodes |= std::uint32_t{1} << value;
+        ++byValue[static_cast<std::size_t>(value)];
         const std::size_t at = static_cast<std::size_t>(kMeshCells - 1 - cell->south) * kMeshCells +
                                static_cast<std::size_t>(cell->west);
         cells[at] = static_cast<std::uint8_t>(value);
@@ -310,7 +310,7 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
     }
     const std::uint64_t duplicates = placed - given;
     for (std::size_t code = 0; code < seen.size(); ++code)
-        seen[code] = (seenCodes >> code & 1) != 0;
+        seen[code] = byValue[code] != 0;
     result.firstLevelMesh = mesh;
 
     auto& warnings = result.warnings;
@@ -322,6 +322,20 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
     result.survey = choice.survey;
     result.datum = ChooseDatum(facts, parts.prj, UsualDatum(choice), warnings);
 
+    // A value the survey has no class for is drawn, in a colour of its own,
+    // but a GIS legend lists the survey's classes alone: say so.
+    std::uint64_t unclassed = 0;
+    int unclassedExample = 0;
+    const Classification& classes = ClassificationOf(result.survey);
+    for (int value = kClassCodes - 1; value > 0; --value)
+        if (byValue[static_cast<std::size_t>(value)] > 0 &&
+            classes.names[static_cast<std::size_t>(value)] == UnexpectedCodeName(value)) {
+            unclassed += byValue[static_cast<std::size_t>(value)];
+            unclassedExample = value;
+        }
+    if (unclassed > 0)
+        warnings.push_back("この調査の区分にない土地利用種別のコードの区画が " + Count(unclassed) + "あります（例: 値 " +
+                           std::to_string(unclassedExample) + "）。「未定義のコード」として描きました。");
     if (result.placed == 0)
         warnings.push_back("属性テーブル（.dbf）に、1 次メッシュ " + std::to_string(mesh) + " の区画がありません。");
     if (badMeshCodes > 0)

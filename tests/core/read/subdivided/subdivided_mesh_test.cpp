@@ -174,9 +174,16 @@ TEST(SubdividedMesh, TakesEachClassCodeAsTheLetterWhosePlaceItHolds)
         } else {
             EXPECT_EQ(mesh.placed, 1u);
             EXPECT_EQ(mesh.cells[At(10, 20)], c.value);
+            // A code the survey does not define keeps its value, named as
+            // unexpected, and is told of: a GIS legend does not list it.
+            const bool defined = ClassificationOf(mesh.survey).names[static_cast<std::size_t>(c.value)] !=
+                                 UnexpectedCodeName(c.value);
+            EXPECT_EQ(Joined(mesh.warnings).find("この調査の区分にない土地利用種別のコードの区画が 1 件") !=
+                          std::string::npos,
+                      !defined && c.value != 0)
+                << Joined(mesh.warnings);
         }
     }
-    // A code the survey does not define keeps its value and is named as unexpected.
     EXPECT_EQ(ClassificationOf(Survey::Of2009).names[3], UnexpectedCodeName(3));
 }
 
