@@ -10,9 +10,7 @@
 #include "bench/bench_support.h"
 #include "core/compare/land_use_change.h"
 #include "core/read/byte_source.h"
-#include "core/read/land_use_index.h"
-#include "core/read/lus/lus_index.h"
-#include "core/read/unified/unified_index.h"
+#include "core/read/land_use_source.h"
 
 namespace kasumida {
 namespace {
@@ -20,31 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using bench::Folder;
 
-// The two text layouts, each indexed and decoded by its own reader.
-enum class Layout { Lus, UnifiedText };
-
-struct AnyIndex : UnifiedIndex {
-    Layout layout = Layout::Lus;
-};
-
-AnyIndex IndexAs(ByteSource& source, Layout layout)
-{
-    AnyIndex index;
-    if (layout == Layout::Lus)
-        static_cast<LandUseIndex&>(index) = IndexLusData(source);
-    else
-        static_cast<UnifiedIndex&>(index) = IndexUnifiedText(source);
-    index.layout = layout;
-    return index;
-}
-
-void DecodeAs(ByteSource& source, const AnyIndex& index, int mesh, std::span<std::uint8_t, kMeshCells * kMeshCells> cells)
-{
-    if (index.layout == Layout::Lus)
-        ReadLusMesh(source, index, mesh, cells);
-    else
-        ReadUnifiedMesh(source, index, mesh, cells);
-}
 
 
 // Every third-level mesh of 5339 in the 2006 layout, CR LF, the cells' codes
@@ -73,20 +46,18 @@ const fs::path& UnifiedMesh()
     return path;
 }
 
-SurveyedMesh Read(const fs::path& path, Layout format, Survey survey, Datum datum)
+// One mesh read as the comparison reads it: through the reader its file's format gives.
+SurveyedMesh Read(const fs::path& path, Survey survey, Datum datum)
 {
-    const auto source = OpenFileSource(path);
-    const AnyIndex index = IndexAs(*source, format);
-    SurveyedMesh mesh{survey, datum, 5339, std::vector<std::uint8_t>(kMeshCells * kMeshCells)};
-    DecodeAs(*source, index, 5339, std::span<std::uint8_t, kMeshCells * kMeshCells>(mesh.cells));
-    return mesh;
+    const std::unique_ptr<LandUseReader> reader = OpenLandUseFile(path, {}, {});
+    return {survey, datum, 5339, reader->ReadMesh(5339, {})->values};
 }
 
 void ReadBoth(benchmark::State& state)
 {
     for (auto _ : state) {
-        const SurveyedMesh older = Read(bench::FullMesh(), Layout::Lus, Survey::Lus, Datum::Tokyo);
-        const SurveyedMesh newer = Read(UnifiedMesh(), Layout::UnifiedText, Survey::Of1991, Datum::Jgd2000);
+        const SurveyedMesh older = Read(bench::FullMesh(), Survey::Lus, Datum::Tokyo);
+        const SurveyedMesh newer = Read(UnifiedMesh(), Survey::Of1991, Datum::Jgd2000);
         benchmark::DoNotOptimize(older.cells.data());
         benchmark::DoNotOptimize(newer.cells.data());
     }
@@ -95,8 +66,8 @@ void ReadBoth(benchmark::State& state)
 void ReadAndCompare(benchmark::State& state)
 {
     for (auto _ : state) {
-        const SurveyedMesh older = Read(bench::FullMesh(), Layout::Lus, Survey::Lus, Datum::Tokyo);
-        const SurveyedMesh newer = Read(UnifiedMesh(), Layout::UnifiedText, Survey::Of1991, Datum::Jgd2000);
+        const SurveyedMesh older = Read(bench::FullMesh(), Survey::Lus, Datum::Tokyo);
+        const SurveyedMesh newer = Read(UnifiedMesh(), Survey::Of1991, Datum::Jgd2000);
         const LandUseChange change = CompareSurveys(older, newer);
         benchmark::DoNotOptimize(change.hectares.data());
     }

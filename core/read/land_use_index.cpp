@@ -1,5 +1,7 @@
 #include "core/read/land_use_index.h"
 
+#include <algorithm>
+
 namespace kasumida {
 
 void RangeCollector::Add(int mesh, std::uint64_t offset, std::uint64_t next)
@@ -45,6 +47,17 @@ void TrimRanges(LandUseIndex& index)
 {
     for (auto& [mesh, ranges] : index.meshes)
         ranges.shrink_to_fit();
+}
+
+MeshRanges PrepareMeshCells(const LandUseIndex& index, int mesh, std::span<std::uint8_t> cells)
+{
+    const auto found = index.meshes.find(mesh);
+    const auto records = index.meshRecords.find(mesh);
+    const bool full =
+        found != index.meshes.end() && records != index.meshRecords.end() && records->second >= 80 * 80;
+    if (!full)
+        std::fill(cells.begin(), cells.end(), std::uint8_t{0});
+    return {found == index.meshes.end() ? nullptr : &found->second, full};
 }
 
 std::size_t ReadFully(ByteSource& source, std::uint64_t offset, std::span<char> bytes)

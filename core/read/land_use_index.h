@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.h"
 #include "core/read/byte_source.h"
+#include "core/read/progress_source.h"
 
 namespace kasumida {
 
@@ -116,6 +118,37 @@ void Append(LandUseIndex& index, LandUseIndex&& part);
 // Trims the ranges' vectors, which grew by doubling: a file whose meshes
 // interleave would otherwise keep up to twice the room its ranges need.
 void TrimRanges(LandUseIndex& index);
+
+// The ranges of one mesh's records, the cells made ready for them: a mesh
+// with a record for each of its third-level meshes is zeroed only where
+// records turn out missing (full: the decoder zeroes what it did not
+// write), any other at once. Null ranges: the index holds no such mesh.
+struct MeshRanges {
+    const std::vector<ByteRange>* ranges = nullptr;
+    bool full = false;
+};
+MeshRanges PrepareMeshCells(const LandUseIndex& index, int mesh, std::span<std::uint8_t> cells);
+
+// Runs scan (the index of a layout) over source while telling report how
+// many bytes it has read; nothing when the report answered Stop. A stop
+// makes the rest of the file look missing, which the scan may take for a
+// fault: once stopped, its answer does not matter.
+template <typename Scan>
+auto ScanTelling(ByteSource& source, const ProgressSource::Report& report, Scan scan)
+    -> std::optional<decltype(scan(source))>
+{
+    ProgressSource telling(source, report);
+    std::optional<decltype(scan(source))> index;
+    try {
+        index = scan(telling);
+    } catch (const Error&) {
+        if (!telling.Stopped())
+            throw;
+    }
+    if (telling.Stopped())
+        return std::nullopt;
+    return index;
+}
 
 // Reads bytes.size() bytes from offset, fewer only at the end of the source.
 std::size_t ReadFully(ByteSource& source, std::uint64_t offset, std::span<char> bytes);

@@ -295,21 +295,14 @@ LandUseIndex IndexLusData(ByteSource& source, std::optional<std::uint64_t> split
 void ReadLusMesh(ByteSource& source, const LandUseIndex& index, int mesh,
                  std::span<std::uint8_t, kMeshCells * kMeshCells> cells)
 {
-    const auto found = index.meshes.find(mesh);
-    const auto records = index.meshRecords.find(mesh);
-    // A mesh with a record for each of its third-level meshes is zeroed
-    // only where records turn out missing (duplicates); any other at once.
-    const bool full =
-        found != index.meshes.end() && records != index.meshRecords.end() && records->second >= 80 * 80;
-    if (!full)
-        std::fill(cells.begin(), cells.end(), std::uint8_t{0});
-    if (found == index.meshes.end())
+    const MeshRanges found = PrepareMeshCells(index, mesh, cells);
+    if (found.ranges == nullptr)
         return;
     const ReadRoom room(source, 1);
     LusMeshDecoder decoder(mesh, cells);
-    for (const ByteRange& range : found->second)
+    for (const ByteRange& range : *found.ranges)
         ReadLusLines(source, range.offset, range.size, index.lineEnd, kRecordLength, decoder, room.Bytes());
-    if (full)
+    if (found.full)
         decoder.ZeroUnwritten();
 }
 

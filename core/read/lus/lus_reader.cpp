@@ -103,19 +103,12 @@ std::unique_ptr<LandUseReader> Open(SourceFile& file, const ReadProgress& progre
         return nullptr;
     if (!progress)
         return std::make_unique<LusReader>(bytes, IndexLusData(*bytes), file);
-    ProgressSource indexing(*bytes, ByteProgress(progress, 50, 100, bytes->Size().value_or(0)));
-    LandUseIndex index;
-    // A stop makes the rest of the file look missing, which the index may
-    // take for a fault: once stopped, its answer does not matter.
-    try {
-        index = IndexLusData(indexing);
-    } catch (const Error&) {
-        if (!indexing.Stopped())
-            throw;
-    }
-    if (indexing.Stopped())
+    std::optional<LandUseIndex> index =
+        ScanTelling(*bytes, ByteProgress(progress, 50, 100, bytes->Size().value_or(0)),
+                    [](ByteSource& source) { return IndexLusData(source); });
+    if (!index)
         return nullptr;
-    return std::make_unique<LusReader>(bytes, std::move(index), file);
+    return std::make_unique<LusReader>(bytes, std::move(*index), file);
 }
 
 std::optional<MeshRead> ReadWhole(SourceFile& file, const ReadProgress& progress)

@@ -51,14 +51,11 @@ public:
         std::uint64_t total = 0;
         for (const ByteRange& range : index_.meshes.at(mesh))
             total += range.size;
-        ProgressSource decoding(*bytes_, ByteProgress(progress, 0, 100, total));
-        try {
-            ReadUnifiedMesh(decoding, index_, mesh, cells);
-        } catch (const Error&) {
-            if (!decoding.Stopped())
-                throw;
-        }
-        if (decoding.Stopped())
+        const auto decoded = ScanTelling(*bytes_, ByteProgress(progress, 0, 100, total), [&](ByteSource& source) {
+            ReadUnifiedMesh(source, index_, mesh, cells);
+            return true;
+        });
+        if (!decoded)
             return std::nullopt;
         return read;
     }
@@ -85,20 +82,12 @@ std::unique_ptr<LandUseReader> Open(SourceFile& file, const ReadProgress& progre
         return nullptr;
     if (!progress)
         return std::make_unique<UnifiedReader>(bytes, IndexUnifiedText(*bytes), file);
-    ProgressSource indexing(*bytes, ByteProgress(progress, file.ArchiveSize() > 0 ? 40 : 0, 100,
-                                                 bytes->Size().value_or(0)));
-    UnifiedIndex index;
-    // A stop makes the rest of the file look missing, which the index may
-    // take for a fault: once stopped, its answer does not matter.
-    try {
-        index = IndexUnifiedText(indexing);
-    } catch (const Error&) {
-        if (!indexing.Stopped())
-            throw;
-    }
-    if (indexing.Stopped())
+    std::optional<UnifiedIndex> index =
+        ScanTelling(*bytes, ByteProgress(progress, file.ArchiveSize() > 0 ? 40 : 0, 100, bytes->Size().value_or(0)),
+                    [](ByteSource& source) { return IndexUnifiedText(source); });
+    if (!index)
         return nullptr;
-    return std::make_unique<UnifiedReader>(bytes, std::move(index), file);
+    return std::make_unique<UnifiedReader>(bytes, std::move(*index), file);
 }
 
 }  // namespace
