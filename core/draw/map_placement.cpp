@@ -36,8 +36,8 @@ Object FromDatabase(PJ_CONTEXT* context, const char* code)
     return crs;
 }
 
-// EPSG:4301 bound to WGS 84 by a geocentric translation, as GDAL binds a
-// CRS it is given TOWGS84 for.
+// EPSG:4301 bound to WGS 84 by the shift, as GDAL binds a CRS it is given
+// TOWGS84 for: a seven-parameter transformation with no rotation or scale.
 Object TokyoBound(PJ_CONTEXT* context)
 {
     const Object tokyo = FromDatabase(context, "4301");
@@ -46,10 +46,14 @@ Object TokyoBound(PJ_CONTEXT* context)
         {"X-axis translation", "EPSG", "8605", kTokyoToWgs84[0], "metre", 1.0, PJ_UT_LINEAR},
         {"Y-axis translation", "EPSG", "8606", kTokyoToWgs84[1], "metre", 1.0, PJ_UT_LINEAR},
         {"Z-axis translation", "EPSG", "8607", kTokyoToWgs84[2], "metre", 1.0, PJ_UT_LINEAR},
+        {"X-axis rotation", "EPSG", "8608", 0, "arc-second", 4.84813681109536e-06, PJ_UT_ANGULAR},
+        {"Y-axis rotation", "EPSG", "8609", 0, "arc-second", 4.84813681109536e-06, PJ_UT_ANGULAR},
+        {"Z-axis rotation", "EPSG", "8610", 0, "arc-second", 4.84813681109536e-06, PJ_UT_ANGULAR},
+        {"Scale difference", "EPSG", "8611", 0, "parts per million", 1e-06, PJ_UT_SCALE},
     };
     const Object transformation(proj_create_transformation(
-        context, "Transformation from Tokyo to WGS84", nullptr, nullptr, tokyo.get(), wgs84.get(), nullptr,
-        "Geocentric translations (geog2D domain)", "EPSG", "9603", 3, shift, -1));
+        context, "Transformation to WGS84", nullptr, nullptr, tokyo.get(), wgs84.get(), nullptr,
+        "Position Vector transformation (geog2D domain)", "EPSG", "9606", 7, shift, -1));
     if (!transformation)
         NoCrs(context);
     Object bound(proj_crs_create_bound_crs(context, tokyo.get(), wgs84.get(), transformation.get()));
