@@ -1,6 +1,7 @@
 // The commands that run without a window: comparing surveys, summing class
 // areas and converting every mesh, over the files and folders of a region.
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -89,6 +90,17 @@ private:
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
     struct sigaction previous_[std::size(kSignals)] {};
 };
+
+// Each mesh is read through buffers of some 15 MB (a download's table,
+// inflated), let go before the next. Handed back to the system and asked for
+// again, they cost a page fault every 4 KiB, more than inflating them: kept
+// by the allocator instead, every mesh after the first reuses the first's.
+void KeepLargeBuffers()
+{
+    constexpr int kLargest = 256 << 20;
+    ::mallopt(M_MMAP_THRESHOLD, kLargest);
+    ::mallopt(M_TRIM_THRESHOLD, 2 * kLargest);
+}
 
 // A message of the core, its lines apart, for a terminal.
 std::string Lines(std::string text)
@@ -254,6 +266,7 @@ int Interrupted(Console& console, InterruptScope& interrupts)
 
 int RunCompareCommand(const CommandLine& command, Language language)
 {
+    KeepLargeBuffers();
     Console console(language, command.quiet);
     InterruptScope interrupts;
     try {
@@ -300,6 +313,7 @@ int RunCompareCommand(const CommandLine& command, Language language)
 
 int RunAreasCommand(const CommandLine& command, Language language)
 {
+    KeepLargeBuffers();
     Console console(language, command.quiet);
     InterruptScope interrupts;
     try {
@@ -338,6 +352,7 @@ int RunAreasCommand(const CommandLine& command, Language language)
 
 int RunConvertCommand(const CommandLine& command, Language language)
 {
+    KeepLargeBuffers();
     Console console(language, command.quiet);
     InterruptScope interrupts;
     try {
