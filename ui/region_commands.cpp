@@ -39,7 +39,7 @@ constexpr Words kMeshesStep{"%1 meshes", "メッシュ %1"};
 constexpr Words kFilesStep{"reading files %1", "ファイルを読み込み中 %1"};
 constexpr Words kTimes{", %1 spent, about %2 left", "、経過 %1、残り約 %2"};
 constexpr Words kSpent{", %1 spent", "、経過 %1"};
-constexpr Words kSaving{"writing %1", "書き出し中 %1"};
+constexpr Words kSaving{"; writing %1", "、書き出し中 %1"};
 
 // The signal that asked the program to end while a command ran; 0 until one does.
 volatile sig_atomic_t endingSignal = 0;
@@ -147,6 +147,16 @@ public:
         Tell(problem.source.empty() ? problem.reason : problem.source + ": " + problem.reason);
     }
 
+    // Takes the progress line off the terminal, before anything else is printed there.
+    void Erase()
+    {
+        if (!shown_)
+            return;
+        std::fputs("\r\x1b[K", stderr);
+        std::fflush(stderr);
+        shown_ = false;
+    }
+
     RegionProgress Progress()
     {
         return [this](const RegionStep& step) {
@@ -163,42 +173,36 @@ private:
 
     void Show(const RegionStep& step)
     {
+        // A save is told after where the work has come to.
+        if (step.saving.empty()) {
+            if (step.meshes > 0)
+                counts_ = Say(kMeshesStep, language_, std::to_string(step.meshesDone) + "/" + std::to_string(step.meshes));
+            else
+                counts_ = Say(kFilesStep, language_, std::to_string(step.filesRead) + "/" + std::to_string(step.files)) +
+                          (step.meshesDone > 0 ? ", " + Say(kMeshesStep, language_, std::to_string(step.meshesDone)) : "");
+            share_ = step.share;
+        }
         const auto now = Clock::now();
         // A terminal redrawn more than ten times a second only flickers.
         if (shown_ && now - lastShown_ < std::chrono::milliseconds(100) && step.saving.empty())
             return;
         lastShown_ = now;
         const double spent = std::chrono::duration<double>(now - start_).count();
-        std::string line;
-        if (!step.saving.empty()) {
-            line = Say(kSaving, language_, step.saving);
-        } else {
-            if (step.meshes > 0)
-                line = Say(kMeshesStep, language_, std::to_string(step.meshesDone) + "/" + std::to_string(step.meshes));
-            else
-                line = Say(kFilesStep, language_, std::to_string(step.filesRead) + "/" + std::to_string(step.files)) +
-                       (step.meshesDone > 0 ? ", " + Say(kMeshesStep, language_, std::to_string(step.meshesDone)) : "");
-            line += step.share > 0.02 ? Say(kTimes, language_, Duration(spent),
-                                            Duration(spent * (1 - step.share) / step.share))
-                                      : Say(kSpent, language_, Duration(spent));
-        }
+        std::string line = counts_;
+        line += share_ > 0.02 ? Say(kTimes, language_, Duration(spent), Duration(spent * (1 - share_) / share_))
+                              : Say(kSpent, language_, Duration(spent));
+        if (!step.saving.empty())
+            line += Say(kSaving, language_, step.saving);
         std::fprintf(stderr, "\rkasumida: %s\x1b[K", line.c_str());
         std::fflush(stderr);
         shown_ = true;
     }
 
-    void Erase()
-    {
-        if (!shown_)
-            return;
-        std::fputs("\r\x1b[K", stderr);
-        std::fflush(stderr);
-        shown_ = false;
-    }
-
     Language language_;
     bool live_;
     bool shown_ = false;
+    std::string counts_;
+    double share_ = 0;
     Clock::time_point start_;
     Clock::time_point lastShown_{};
 };
@@ -234,8 +238,9 @@ MeshFilter FilterOf(const CommandLine& command)
     return MeshFilter(std::set<int>(command.meshes.begin(), command.meshes.end()));
 }
 
-int Listed(const std::vector<fs::path>& files)
+int Listed(Console& console, const std::vector<fs::path>& files)
 {
+    console.Erase();
     for (const fs::path& file : files)
         std::printf("%s\n", file.c_str());
     return std::fflush(stdout) == 0 ? 0 : 1;
@@ -301,7 +306,7 @@ int RunCompareCommand(const CommandLine& command, Language language)
             console.Problem(problem);
             faults = true;
         }
-        const int listed = Listed({files.map, files.legend, files.table});
+        const int listed = Listed(console, {files.map, files.legend, files.table});
         return faults ? 1 : listed;
     } catch (const Error& failure) {
         console.Tell(failure.what());
@@ -340,7 +345,7 @@ int RunAreasCommand(const CommandLine& command, Language language)
         if (WriteAreasFiles(MakeAreasTable(std::move(areas.meshes)), table, chart, console.Progress()) ==
             JobOutcome::Stopped)
             return Interrupted(console, interrupts);
-        const int listed = Listed({table, chart});
+        const int listed = Listed(console, {table, chart});
         return areas.problems.empty() ? listed : 1;
     } catch (const Error& failure) {
         console.Tell(failure.what());
@@ -366,7 +371,7 @@ int RunConvertCommand(const CommandLine& command, Language language)
             console.Warn(warning);
         for (const fs::path& kept : conversion.kept)
             console.Tell(Say(kKept, language, kept.native()));
-        const int listed = Listed(conversion.written);
+        const int listed = Listed(console, conversion.written);
         if (conversion.outcome == JobOutcome::Stopped)
             return Interrupted(console, interrupts);
         if (!conversion.kept.empty())

@@ -26,9 +26,9 @@ struct RegionSide {
     std::vector<SourceProblem> problems;  // files not read, meshes refused
 };
 
-// Describes the side's files, with the meshes of them asked for. Throws Error, in Japanese, when it holds no
-// land-use data that can be compared (naming the first problem), or the
-// data of more than one survey.
+// Describes the side's files, with the meshes of them asked for. Throws
+// Error, in Japanese, when it holds no land-use data that can be compared
+// (naming the first problem), or the data of more than one survey.
 RegionSide DescribeRegionSide(const std::filesystem::path& source, const MeshFilter& filter,
                               const RegionProgress& progress);
 
