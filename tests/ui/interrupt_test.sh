@@ -51,9 +51,11 @@ interrupted_run() {  # call, n, command...
   rm -rf "$scratch/out" "$scratch/state"
   mkdir -p "$scratch/out" "$scratch/state"
   touch "$scratch/start"
-  env HOME="$scratch" XDG_STATE_HOME="$scratch/state" XDG_CACHE_HOME="$scratch/cache" LANG=C \
-    strace -f -o /dev/null -e inject="$call:signal=INT:when=$n" "$@" >/dev/null 2>"$scratch/err" </dev/null
-  rc=$?
+  # Python tells an exit status of 130 from an end by SIGINT (-2), which the
+  # shell does not; strace ends itself as the program it ran ended.
+  rc=$(env HOME="$scratch" XDG_STATE_HOME="$scratch/state" XDG_CACHE_HOME="$scratch/cache" LANG=C python3 -c \
+    'import subprocess, sys; print(subprocess.run(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL).returncode)' \
+    strace -f -o /dev/null -e inject="$call:signal=INT:when=$n" "$@" 2>"$scratch/err")
   err=$(cat "$scratch/err")
 }
 
@@ -73,8 +75,8 @@ for case in "convert renameat2 1" "convert pwrite64 1" "convert openat 17" "area
     if [ "$rc" -eq 0 ]; then
       break
     fi
-    # The shell's way of saying that SIGINT ended the program.
-    [ "$rc" -eq 130 ] || fail "$task, SIGINT at $call $n: exit status $rc; stderr: $err"
+    # Ended by SIGINT, as a shell expects of a program it interrupted.
+    [ "$rc" -eq -2 ] || fail "$task, SIGINT at $call $n: exit status $rc; stderr: $err"
     # Before the command has started, the signal ends the program at once.
     grep -q "interrupted; every file written so far is whole" <<<"$err" || [ -z "$(ls -A "$scratch/out")" ] ||
       fail "$task, SIGINT at $call $n: the interrupt was not told: $err"
