@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/subdivided_download.h"
 #include "core/model/mesh_geometry.h"
 #include "tools/shapefile_writer.h"
 #include "tools/zip_writer.h"
@@ -40,15 +41,7 @@ namespace fs = std::filesystem;
 using namespace kasumida;
 using bench::Folder;
 
-constexpr const char* kCodes[] = {"0100", "0200", "0500", "0600", "0700", "0901",
-                                  "0902", "1000", "1100", "1400", "1500", "1600"};
 constexpr int kNationalMeshes = 176;
-
-// Classes in runs along the rows, as land lies: fields and towns, not noise.
-const char* CodeOf(int south, int west)
-{
-    return kCodes[static_cast<std::size_t>((south / 7 + west / 13 + (south * west) / 997) % std::size(kCodes))];
-}
 
 // A shapefile's header: 100 bytes, whose bounding box the readers check
 // against the mesh codes of the table.
@@ -111,23 +104,7 @@ struct WholeMesh {
 const WholeMesh& TheMesh()
 {
     static const WholeMesh mesh = [] {
-        tools::TextTable table;
-        table.fields = {{"L03b_001", 10}, {"L03b_002", 4}, {"L03b_003", 8}};
-        char code[16];
-        for (int q = 0; q < 8; ++q)
-            for (int r = 0; r < 8; ++r) {
-                if (q == 7 && r == 7)
-                    continue;
-                for (int s = 0; s < 10; ++s)
-                    for (int t = 0; t < 10; ++t)
-                        for (int i = 0; i < 10; ++i)
-                            for (int j = 0; j < 10; ++j) {
-                                std::snprintf(code, sizeof code, "5339%d%d%d%d%d%d", q, r, s, t, i, j);
-                                table.records.push_back(
-                                    {code, CodeOf(q * 100 + s * 10 + i, r * 100 + t * 10 + j), "20210401"});
-                            }
-            }
-        const tools::ShapefileBytes shapefile = tools::WriteCellShapefile(table, 0);
+        const tools::ShapefileBytes shapefile = tools::WriteCellShapefile(bench::WholeMeshTable(), 0);
         WholeMesh made;
         made.dbf = shapefile.dbf;
         made.shpHeader = shapefile.shp.substr(0, kShapefileHeader);
@@ -205,7 +182,7 @@ const fs::path& National()
 // code and class code read where the header puts them, nothing checked.
 void ScanTables(const fs::path& folder)
 {
-    std::vector<std::uint8_t> cells(kMeshCells * kMeshCells);
+    std::vector<std::uint8_t> cells;
     std::vector<char> dbf;
     std::array<char, 1 << 16> buffer;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -218,23 +195,7 @@ void ScanTables(const fs::path& folder)
             dbf.insert(dbf.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
         if (::pclose(pipe) != 0 || dbf.size() < 32)
             throw std::runtime_error("unzip failed");
-        const auto u16 = [&](std::size_t at) {
-            return static_cast<std::size_t>(static_cast<unsigned char>(dbf[at]) |
-                                            static_cast<unsigned char>(dbf[at + 1]) << 8);
-        };
-        const std::size_t records = u16(4) | u16(6) << 16, header = u16(8), length = u16(10);
-        std::fill(cells.begin(), cells.end(), std::uint8_t{0});
-        for (std::size_t n = 0; n < records; ++n) {
-            const char* record = dbf.data() + header + n * length;
-            const char* mesh = record + 1;
-            const char* code = record + 11;
-            const auto d = [&](int at) { return mesh[at] - '0'; };
-            const int south = d(4) * 100 + d(6) * 10 + d(8);
-            const int west = d(5) * 100 + d(7) * 10 + d(9);
-            const int value = code[1] == '9' && code[3] == '2' ? 17 : (code[0] - '0') * 10 + (code[1] - '0');
-            cells[static_cast<std::size_t>(799 - south) * kMeshCells + static_cast<std::size_t>(west)] =
-                static_cast<std::uint8_t>(value);
-        }
+        bench::ScanSubdividedTable(dbf, cells);
         benchmark::DoNotOptimize(cells.data());
     }
 }

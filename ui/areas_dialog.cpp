@@ -15,23 +15,20 @@
 
 #include "core/error.h"
 #include "core/regions/class_areas.h"
+#include "ui/dialog_support.h"
 #include "ui/messages.h"
 
 namespace kasumida {
 namespace {
 
-const QString kSourceFilter = QStringLiteral(
-    "土地利用データ (*.lus;*.dat;*.zip;*.shp;*.dbf)|*.lus;*.dat;*.zip;*.shp;*.dbf|"
-    "すべてのﾌｧｲﾙ (*.*)|*.*");
 const QString kTableFilter = QStringLiteral("CSV ファイル (*.csv)|*.csv");
 const QString kProposedTable = QStringLiteral("面積集計.csv");
 
 constexpr int kLineWidth = 460;
 constexpr int kProgressSteps = 1000;
 
-QString Text(const std::filesystem::path& path) { return QString::fromStdString(PathText(path)); }
-
-std::filesystem::path PathOf(const QString& name) { return QFileInfo(name).filesystemFilePath(); }
+using dialogs::PathOf;
+using dialogs::Text;
 
 QString Fitted(const QLabel* label, const QString& name)
 {
@@ -112,14 +109,7 @@ AreasDialog::AreasDialog(QWidget* owner, Platform& platform) : QDialog(owner), p
     Update();
 }
 
-void AreasDialog::Tell(MsgIcon icon, const QString& text)
-{
-    MessageBoxRequest box;
-    box.icon = icon;
-    box.title = messages::kProgramTitle;
-    box.text = text;
-    platform_.MsgBox(this, box);
-}
+void AreasDialog::Tell(MsgIcon icon, const QString& text) { dialogs::Tell(platform_, this, icon, text); }
 
 void AreasDialog::Add(const QString& path)
 {
@@ -134,7 +124,7 @@ void AreasDialog::Add(const QString& path)
 void AreasDialog::AddFile()
 {
     try {
-        if (const std::optional<QString> path = platform_.ShowOpen(this, kSourceFilter, 1, {}))
+        if (const std::optional<QString> path = platform_.ShowOpen(this, dialogs::kLandUseSourceFilter, 1, {}))
             Add(*path);
     } catch (const std::exception& failure) {
         Tell(MsgIcon::Critical, QString::fromStdString(failure.what()));
@@ -208,20 +198,8 @@ void AreasDialog::SumAreasNow()
         return;
     const std::filesystem::path table = PathOf(destination_);
     const std::filesystem::path chart = ChartPathFor(table);
-    QStringList existing;
-    for (const std::filesystem::path& path : {table, chart})
-        if (QFileInfo::exists(Text(path)))
-            existing << Text(path);
-    if (!existing.isEmpty()) {
-        MessageBoxRequest box;
-        box.icon = MsgIcon::Exclamation;
-        box.buttons = MsgButtons::YesNo;
-        box.defaultButton = MsgAnswer::No;
-        box.title = messages::kProgramTitle;
-        box.text = existing.join(QLatin1Char('\r')) + QStringLiteral("\rこのファイルはすでに存在します。\r\r上書きしますか？");
-        if (platform_.MsgBox(this, box) != MsgAnswer::Yes)
-            return;
-    }
+    if (!dialogs::AgreesToReplace(platform_, this, {table, chart}))
+        return;
 
     QProgressDialog progress(QStringLiteral("面積を集計しています..."), QStringLiteral("中止"), 0, kProgressSteps, this);
     progress.setWindowTitle(QStringLiteral("面積集計"));

@@ -16,15 +16,16 @@
 #include "core/compare/change_outputs.h"
 #include "core/error.h"
 #include "ui/busy_cursor.h"
+#include "ui/dialog_support.h"
 #include "ui/mesh_chooser.h"
 #include "ui/messages.h"
 
 namespace kasumida {
 namespace {
 
-const QString kCompareSourceFilter = QStringLiteral(
-    "土地利用データ (*.lus;*.dat;*.zip;*.shp;*.dbf)|*.lus;*.dat;*.zip;*.shp;*.dbf|"
-    "すべてのﾌｧｲﾙ (*.*)|*.*");
+using dialogs::PathOf;
+using dialogs::Text;
+
 // What is asked for is the one name the three files share; the files of
 // earlier comparisons are listed, and choosing one takes its name.
 const QString kCompareFilesFilter = QStringLiteral(
@@ -34,10 +35,6 @@ const QString kCompareFilesFilter = QStringLiteral(
 // whole in the tool tip, so that the dialog keeps its size and no line wraps
 // inside a word.
 constexpr int kLineWidth = 460;
-
-QString Text(const std::filesystem::path& path) { return QString::fromStdString(PathText(path)); }
-
-std::filesystem::path PathOf(const QString& name) { return QFileInfo(name).filesystemFilePath(); }
 
 QString FolderOf(const QString& path)
 {
@@ -134,14 +131,7 @@ CompareDialog::CompareDialog(QWidget* owner, Platform& platform) : QDialog(owner
     Update();
 }
 
-void CompareDialog::Tell(MsgIcon icon, const QString& text)
-{
-    MessageBoxRequest box;
-    box.icon = icon;
-    box.title = messages::kProgramTitle;
-    box.text = text;
-    platform_.MsgBox(this, box);
-}
+void CompareDialog::Tell(MsgIcon icon, const QString& text) { dialogs::Tell(platform_, this, icon, text); }
 
 std::vector<int> CompareDialog::Shared() const
 {
@@ -183,7 +173,7 @@ bool CompareDialog::Choose(Side& side, QLabel* label, Kind kind)
 {
     std::optional<QString> name;
     try {
-        name = kind == Kind::File ? platform_.ShowOpen(this, kCompareSourceFilter, 1, {})
+        name = kind == Kind::File ? platform_.ShowOpen(this, dialogs::kLandUseSourceFilter, 1, {})
                                   : platform_.ShowFolder(this, side ? Text(side->source) : QString());
     } catch (const std::exception& failure) {
         Tell(MsgIcon::Critical, QString::fromStdString(failure.what()));
@@ -347,20 +337,8 @@ void CompareDialog::CompareSurveysNow()
         return;
     }
     const ChangeFiles files = ChangeFilesFor(PathOf(destination_));
-    QStringList existing;
-    for (const std::filesystem::path& path : files.All())
-        if (QFileInfo::exists(Text(path)))
-            existing << Text(path);
-    if (!existing.isEmpty()) {
-        MessageBoxRequest box;
-        box.icon = MsgIcon::Exclamation;
-        box.buttons = MsgButtons::YesNo;
-        box.defaultButton = MsgAnswer::No;
-        box.title = messages::kProgramTitle;
-        box.text = existing.join(QLatin1Char('\r')) + QStringLiteral("\rこのファイルはすでに存在します。\r\r上書きしますか？");
-        if (platform_.MsgBox(this, box) != MsgAnswer::Yes)
-            return;
-    }
+    if (!dialogs::AgreesToReplace(platform_, this, files.All()))
+        return;
     BusyCursor busy;
     std::vector<std::string> warnings;
     try {
