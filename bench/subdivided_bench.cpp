@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/subdivided_download.h"
 #include "core/model/mesh_geometry.h"
 #include "core/read/zip/zip_archive.h"
 #include "tools/shapefile_writer.h"
@@ -30,20 +31,11 @@ using namespace kasumida;
 using bench::Folder;
 
 constexpr const char* kStem = "L03-b-21_5339";
-constexpr const char* kCodes[] = {"0100", "0200", "0500", "0600", "0700", "0901",
-                                  "0902", "1000", "1100", "1400", "1500", "1600"};
-
 struct Download {
     fs::path zip;
     std::string vsi;  // the zip as GDAL's folder
     std::string shp;  // the shapefile inside it
 };
-
-// Classes in runs along the rows, as land lies: fields and towns, not noise.
-const char* CodeOf(int south, int west)
-{
-    return kCodes[static_cast<std::size_t>((south / 7 + west / 13 + (south * west) / 997) % std::size(kCodes))];
-}
 
 const Download& TheDownload()
 {
@@ -51,23 +43,7 @@ const Download& TheDownload()
         const fs::path folder = Folder() / "L03-b-21_5339-jgd2011_GML";
         fs::create_directories(folder);
         const std::string base = (folder / kStem).string();
-        tools::TextTable table;
-        table.fields = {{"L03b_001", 10}, {"L03b_002", 4}, {"L03b_003", 8}};
-        char mesh[16];
-        for (int q = 0; q < 8; ++q)
-            for (int r = 0; r < 8; ++r) {
-                if (q == 7 && r == 7)
-                    continue;  // sea without a cell
-                for (int s = 0; s < 10; ++s)
-                    for (int t = 0; t < 10; ++t)
-                        for (int i = 0; i < 10; ++i)
-                            for (int j = 0; j < 10; ++j) {
-                                std::snprintf(mesh, sizeof mesh, "5339%d%d%d%d%d%d", q, r, s, t, i, j);
-                                table.records.push_back(
-                                    {mesh, CodeOf(q * 100 + s * 10 + i, r * 100 + t * 10 + j), "20210401"});
-                            }
-            }
-        const tools::ShapefileBytes shapefile = tools::WriteCellShapefile(table, 0);
+        const tools::ShapefileBytes shapefile = tools::WriteCellShapefile(bench::WholeMeshTable(), 0);
         bench::WriteInOneGo(base + ".shp", shapefile.shp);
         bench::WriteInOneGo(base + ".shx", shapefile.shx);
         bench::WriteInOneGo(base + ".dbf", shapefile.dbf);
@@ -100,24 +76,7 @@ void Floor(benchmark::State& state)
         const auto dbfEntry = std::find_if(entries.begin(), entries.end(),
                                            [](const ZipEntry& e) { return e.name.ends_with(".dbf"); });
         const std::vector<char> dbf = ExtractZipEntry(*archive, *dbfEntry, std::uint64_t{1} << 30);
-        const auto u16 = [&](std::size_t at) {
-            return static_cast<std::size_t>(static_cast<unsigned char>(dbf[at]) |
-                                            static_cast<unsigned char>(dbf[at + 1]) << 8);
-        };
-        const std::size_t records = u16(4) | u16(6) << 16, header = u16(8), length = u16(10);
-        std::fill(cells.begin(), cells.end(), std::uint8_t{0});
-        // The fields in the order written: the deletion flag, then 10 and 4 bytes.
-        for (std::size_t n = 0; n < records; ++n) {
-            const char* record = dbf.data() + header + n * length;
-            const char* mesh = record + 1;
-            const char* code = record + 11;
-            const auto d = [&](int at) { return mesh[at] - '0'; };
-            const int south = d(4) * 100 + d(6) * 10 + d(8);
-            const int west = d(5) * 100 + d(7) * 10 + d(9);
-            const int value = code[1] == '9' && code[3] == '2' ? 17 : (code[0] - '0') * 10 + (code[1] - '0');
-            cells[static_cast<std::size_t>(799 - south) * kMeshCells + static_cast<std::size_t>(west)] =
-                static_cast<std::uint8_t>(value);
-        }
+        bench::ScanSubdividedTable(dbf, cells);
         benchmark::DoNotOptimize(cells.data());
     }
 }

@@ -39,15 +39,29 @@ std::string Deflate(const std::string& bytes, Packing packing)
 
 }  // namespace
 
+PackedMember Pack(const ZipMember& member, Packing packing)
+{
+    return {member.name, static_cast<std::uint32_t>(libdeflate_crc32(0, member.bytes.data(), member.bytes.size())),
+            member.bytes.size(), Deflate(member.bytes, packing)};
+}
+
 std::string WriteZip(const std::vector<ZipMember>& members, Packing packing)
+{
+    std::vector<PackedMember> packed;
+    for (const ZipMember& member : members)
+        packed.push_back(Pack(member, packing));
+    return WriteZip(packed);
+}
+
+std::string WriteZip(const std::vector<PackedMember>& members)
 {
     std::string archive;
     std::string directory;
-    for (const ZipMember& member : members) {
-        const std::string deflated = Deflate(member.bytes, packing);
-        const std::uint32_t crc = libdeflate_crc32(0, member.bytes.data(), member.bytes.size());
+    for (const PackedMember& member : members) {
+        const std::string& deflated = member.deflated;
+        const std::uint32_t crc = member.crc;
         const std::uint64_t offset = archive.size();
-        if (offset > 0xFFFFFFFFu || deflated.size() > 0xFFFFFFFFu || member.bytes.size() > 0xFFFFFFFFu)
+        if (offset > 0xFFFFFFFFu || deflated.size() > 0xFFFFFFFFu || member.size > 0xFFFFFFFFu)
             throw std::runtime_error("too large for a zip archive without zip64");
 
         archive += "PK\3\4";
@@ -58,7 +72,7 @@ std::string WriteZip(const std::vector<ZipMember>& members, Packing packing)
         Put(archive, kDosDate, 2);              // last modified date
         Put(archive, crc, 4);                   // CRC-32
         Put(archive, deflated.size(), 4);       // compressed size
-        Put(archive, member.bytes.size(), 4);   // uncompressed size
+        Put(archive, member.size, 4);           // uncompressed size
         Put(archive, member.name.size(), 2);    // file name length
         Put(archive, 0, 2);                     // extra field length
         archive += member.name;
@@ -73,7 +87,7 @@ std::string WriteZip(const std::vector<ZipMember>& members, Packing packing)
         Put(directory, kDosDate, 2);            // last modified date
         Put(directory, crc, 4);                 // CRC-32
         Put(directory, deflated.size(), 4);     // compressed size
-        Put(directory, member.bytes.size(), 4); // uncompressed size
+        Put(directory, member.size, 4);         // uncompressed size
         Put(directory, member.name.size(), 2);  // file name length
         Put(directory, 0, 2);                   // extra field length
         Put(directory, 0, 2);                   // file comment length

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,15 @@ enum class Packing { Smallest, Quick };
 // libdeflate at the packing's fixed level and dated 1 January 2000 at
 // midnight, so that the same members give the same bytes on every machine.
 std::string WriteZip(const std::vector<ZipMember>& members, Packing packing = Packing::Smallest);
+
+// A member deflated once, for archives that hold the same one many times.
+struct PackedMember {
+    std::string name;
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;  // unpacked
+    std::string deflated;
+};
+PackedMember Pack(const ZipMember& member, Packing packing = Packing::Smallest);
+std::string WriteZip(const std::vector<PackedMember>& members);
 
 }  // namespace kasumida::tools

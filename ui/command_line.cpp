@@ -16,37 +16,29 @@
 #include <QDir>
 #include <QFile>
 
+#include "ui/command_words.h"
+
 namespace kasumida {
 
 namespace {
-
-// The command line's own words in both languages; "%1" stands for what they
-// are about.
-struct Words {
-    std::string_view english;
-    std::string_view japanese;
-};
-
-std::string Say(const Words& words, Language language, std::string_view about = {})
-{
-    std::string text(language == Language::Japanese ? words.japanese : words.english);
-    if (const std::size_t at = text.find("%1"); at != std::string::npos)
-        text.replace(at, 2, about);
-    return text;
-}
 
 constexpr Words kUnrecognized{"unrecognized option '%1'", "オプション '%1' は使えません"};
 constexpr Words kExtraOperand{"extra operand '%1': only one source file can be given",
                               "余分な引数 '%1'：変換元ファイルは 1 つだけ指定できます"};
 constexpr Words kComparingNeeds{
-    "comparing needs --compare OLD NEW, --mesh CODE and --output PREFIX, and no other file",
-    "比較には --compare 古い調査 新しい調査、--mesh コード、--output 名前 が必要で、ほかのファイルは指定できません"};
+    "comparing needs --compare OLD NEW and --output PREFIX, and no other file",
+    "比較には --compare 古い調査 新しい調査 と --output 名前 が必要で、ほかのファイルは指定できません"};
+constexpr Words kAreasNeeds{"--areas needs at least one SOURCE and --output TABLE",
+                            "--areas には 1 つ以上のファイルかフォルダーと、--output 表 が必要です"};
+constexpr Words kConvertNeeds{"--convert needs at least one SOURCE and --output-dir DIR",
+                              "--convert には 1 つ以上のファイルかフォルダーと、--output-dir フォルダー が必要です"};
+constexpr Words kOneTask{"--compare, --areas and --convert cannot be given together",
+                         "--compare、--areas、--convert は一緒に指定できません"};
+constexpr Words kNeedsTask{"option '%1' needs --compare, --areas or --convert",
+                           "オプション '%1' は --compare、--areas、--convert のどれかと一緒に使います"};
+constexpr Words kNotHere{"option '%1' is not taken with %2", "オプション '%1' は %2 と一緒には使えません"};
 constexpr Words kNotAMesh{"'%1' is not a first-level mesh code of Japan (four digits, such as 5339)",
                           "'%1' は日本の 1 次メッシュコード（5339 のような 4 桁）ではありません"};
-constexpr Words kAlreadyExists{"'%1' already exists", "「%1」はすでにあります"};
-constexpr Words kNothingWritten{"nothing written; --force replaces files that exist",
-                                "何も書き出していません。すでにあるファイルを置き換えるには --force を付けてください"};
-constexpr Words kWarning{"warning: %1", "注意：%1"};
 
 // A first-level mesh code of Japan, four digits; 0 for anything else.
 int MeshCode(std::string_view text)
@@ -75,8 +67,9 @@ CommandLine Refused(std::string error)
 struct Parse {
     Language language;
     CommandLine command;
-    bool comparing = false;
-    std::optional<std::string> mesh;
+    std::vector<CommandLine::Action> tasks;  // --compare, --areas, --convert, as given
+    std::vector<std::string> meshes;
+    std::vector<std::string_view> taskOptions;  // options that go with a task, as given
     std::optional<CommandLine> done;  // set by an option that ends the parsing: help, version, a refusal
 };
 
@@ -96,55 +89,70 @@ const Option kOptions[] = {
      {"option '--compare' requires two sources, OLD and NEW",
       "オプション '--compare' には 2 つのファイル（古い調査と新しい調査）が必要です"},
      [](Parse& parse, std::span<const char* const> values) {
-         parse.comparing = true;
+         parse.tasks.push_back(CommandLine::Action::Compare);
          parse.command.files.insert(parse.command.files.end(), values.begin(), values.end());
      }},
+    {"--areas", 0, {}, [](Parse& parse, auto) { parse.tasks.push_back(CommandLine::Action::Areas); }},
+    {"--convert", 0, {}, [](Parse& parse, auto) { parse.tasks.push_back(CommandLine::Action::Convert); }},
     {"--mesh", 1, {"option '--mesh' requires a CODE", "オプション '--mesh' には 1 次メッシュコードが必要です"},
      [](Parse& parse, std::span<const char* const> values) {
-         parse.comparing = true;
-         parse.mesh = values[0];
+         parse.taskOptions.push_back("--mesh");
+         parse.meshes.emplace_back(values[0]);
      }},
     {"--output", 1,
-     {"option '--output' requires a PREFIX", "オプション '--output' には書き出す名前が必要です"},
+     {"option '--output' requires a name", "オプション '--output' には書き出す名前が必要です"},
      [](Parse& parse, std::span<const char* const> values) {
-         parse.comparing = true;
+         parse.taskOptions.push_back("--output");
          parse.command.output = values[0];
      }},
+    {"--output-dir", 1,
+     {"option '--output-dir' requires a DIR", "オプション '--output-dir' には書き出すフォルダーが必要です"},
+     [](Parse& parse, std::span<const char* const> values) {
+         parse.taskOptions.push_back("--output-dir");
+         parse.command.outputDir = values[0];
+     }},
     {"--force", 0, {}, [](Parse& parse, auto) {
-         parse.comparing = true;
+         parse.taskOptions.push_back("--force");
          parse.command.force = true;
+     }},
+    {"--quiet", 0, {}, [](Parse& parse, auto) {
+         parse.taskOptions.push_back("--quiet");
+         parse.command.quiet = true;
      }},
 };
 
-// A message of the core, its lines apart, for a terminal.
-std::string Lines(std::string text)
+// The task's own check of what it was given; nothing when it is complete.
+std::optional<CommandLine> Incomplete(const Parse& parse)
 {
-    for (char& c : text)
-        if (c == '\r')
-            c = '\n';
-    return text;
-}
-
-void Tell(const std::string& line) { std::fprintf(stderr, "kasumida: %s\n", line.c_str()); }
-
-bool Exists(const std::filesystem::path& path)
-{
-    // A link to nowhere counts: writing would replace it.
-    std::error_code error;
-    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
-}
-
-// Where the three files go: in a folder, under the name the window proposes;
-// otherwise the prefix the name gives.
-std::filesystem::path OutputPrefix(const std::string& output, const CompareSource& older, const CompareSource& newer,
-                                   int mesh)
-{
-    std::error_code error;
-    if (output.ends_with('/') || std::filesystem::is_directory(output, error)) {
-        const SurveyOrigin surveys[] = {OriginOf(older), OriginOf(newer)};
-        return std::filesystem::path(output) / ProposedChangeName(mesh, surveys);
+    const CommandLine& command = parse.command;
+    const auto takes = [&](std::initializer_list<std::string_view> options) -> std::optional<std::string_view> {
+        for (const std::string_view given : parse.taskOptions)
+            if (std::find(options.begin(), options.end(), given) == options.end())
+                return given;
+        return std::nullopt;
+    };
+    switch (command.action) {
+    case CommandLine::Action::Compare:
+        if (const auto other = takes({"--mesh", "--output", "--force", "--quiet"}))
+            return Refused(Say(kNotHere, parse.language, *other, "--compare"));
+        if (command.files.size() != 2 || command.output.empty())
+            return Refused(Say(kComparingNeeds, parse.language));
+        break;
+    case CommandLine::Action::Areas:
+        if (const auto other = takes({"--mesh", "--output", "--force", "--quiet"}))
+            return Refused(Say(kNotHere, parse.language, *other, "--areas"));
+        if (command.files.empty() || command.output.empty())
+            return Refused(Say(kAreasNeeds, parse.language));
+        break;
+    case CommandLine::Action::Convert:
+        if (const auto other = takes({"--mesh", "--output-dir", "--force", "--quiet"}))
+            return Refused(Say(kNotHere, parse.language, *other, "--convert"));
+        if (command.files.empty() || command.outputDir.empty())
+            return Refused(Say(kConvertNeeds, parse.language));
+        break;
+    default: break;
     }
-    return ChangeFilesPrefix(output);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -164,7 +172,7 @@ Language MessageLanguage()
 
 CommandLine ParseCommandLine(std::span<const char* const> arguments, Language language)
 {
-    Parse parse{language, {}, false, std::nullopt, std::nullopt};
+    Parse parse{language, {}, {}, {}, {}, std::nullopt};
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size() && !parse.done; ++i) {
         const std::string_view text(arguments[i]);
@@ -195,108 +203,119 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments, Language la
         return *parse.done;
 
     CommandLine& command = parse.command;
-    if (parse.comparing) {
-        if (command.files.size() != 2 || !parse.mesh || command.output.empty())
-            return Refused(Say(kComparingNeeds, language));
-        command.mesh = MeshCode(*parse.mesh);
-        if (command.mesh == 0)
-            return Refused(Say(kNotAMesh, language, *parse.mesh));
-        command.action = CommandLine::Action::Compare;
+    if (parse.tasks.size() > 1)
+        return Refused(Say(kOneTask, language));
+    if (parse.tasks.empty()) {
+        if (!parse.taskOptions.empty())
+            return Refused(Say(kNeedsTask, language, parse.taskOptions.front()));
+        if (command.files.size() > 1)
+            return Refused(Say(kExtraOperand, language, command.files[1]));
         return command;
     }
-    if (command.files.size() > 1)
-        return Refused(Say(kExtraOperand, language, command.files[1]));
-    return command;
-}
-
-int RunCompareCommand(const CommandLine& command, Language language)
-{
-    try {
-        const auto path = [](const std::string& name) { return std::filesystem::path(name); };
-        const CompareSource older = InspectCompareSource(path(command.files[0]), command.mesh);
-        const CompareSource newer = InspectCompareSource(path(command.files[1]), command.mesh);
-        const ChangeFiles files = ChangeFilesFor(OutputPrefix(command.output, older, newer, command.mesh));
-        if (!command.force) {
-            bool anyExists = false;
-            for (const std::filesystem::path& file : {files.map, files.legend, files.table})
-                if (Exists(file)) {
-                    Tell(Say(kAlreadyExists, language, file.native()));
-                    anyExists = true;
-                }
-            if (anyExists) {
-                Tell(Say(kNothingWritten, language));
-                return 1;
-            }
-        }
-        const LandUseChange change = CompareSources(older, newer, command.mesh);
-        WriteChangeFiles(change, files);
-        for (const std::string& warning : change.warnings)
-            Tell(Say(kWarning, language, warning));
-        std::printf("%s\n%s\n%s\n", files.map.c_str(), files.legend.c_str(), files.table.c_str());
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    } catch (const Error& failure) {
-        Tell(Lines(failure.what()));
-    } catch (const std::exception& failure) {
-        Tell(failure.what());
+    command.action = parse.tasks.front();
+    if (std::optional<CommandLine> refusal = Incomplete(parse))
+        return *refusal;
+    for (const std::string& text : parse.meshes) {
+        const int mesh = MeshCode(text);
+        if (mesh == 0)
+            return Refused(Say(kNotAMesh, language, text));
+        if (std::find(command.meshes.begin(), command.meshes.end(), mesh) == command.meshes.end())
+            command.meshes.push_back(mesh);
     }
-    return 1;
+    command.mesh = command.meshes.empty() ? 0 : command.meshes.front();
+    return command;
 }
 
 std::string UsageText(Language language)
 {
     if (language == Language::Japanese)
         return "使い方: kasumida [オプション]... [ファイル]\n"
-               "   または: kasumida --compare 古い調査 新しい調査 --mesh コード --output 名前 [--force]\n"
+               "   または: kasumida --areas データ... [--mesh コード]... --output 表.csv\n"
+               "   または: kasumida --compare 古い調査 新しい調査 [--mesh コード]... --output 名前\n"
+               "   または: kasumida --convert データ... [--mesh コード]... --output-dir フォルダー\n"
                "Kasumida のウィンドウを開きます。土地利用メッシュのデータを BMP の土地利用図に変換します。\n"
                "ファイルを指定すると、それを変換元ファイルに選んだ状態でウィンドウが開きます。\n"
                "\n"
-               "開けるデータ（ウィンドウでも、--compare の両方の調査でも）:\n"
+               "開けるデータ（ウィンドウでも、コマンドでも）:\n"
                "  .lus ファイル（1/10細分区画土地利用データ FD版）\n"
                "  国土数値情報の統一フォーマット（L03-51M-13-tky.dat、L03-18M-13-jgd.dat など）\n"
                "    と、それを収めた ZIP ファイル\n"
                "  土地利用細分メッシュ（1976〜2021 年の各調査、L03-b-21_5339-jgd2011_GML.zip\n"
                "    など）の ZIP ファイルと、その中のシェープファイル（.shp）\n"
+               "データにフォルダーを指定すると、その中とサブフォルダーの中のデータをすべて使います。\n"
                "\n"
-               "--compare は、ウィンドウを開かずに、1 次メッシュ コードの古い調査と新しい調査を\n"
-               "（測地系が違えば古い調査を新しい調査の区画に置き直して）比べ、変化図 名前-map.bmp、\n"
-               "その凡例 名前-legend.bmp、区分ごとの変化の面積（ha）の表 名前-table.csv を書き出します。\n"
+               "次の 3 つはウィンドウを開かずに動きます。\n"
+               "--areas は、調査ごと 1 次メッシュごとの土地利用の面積（ha、GRS80 楕円体）の表を\n"
+               "表.csv に、調査ごとの合計の積み上げ棒グラフを 表.svg に書き出します。\n"
+               "--compare は、古い調査と新しい調査（それぞれファイルかフォルダー）を、両方にある\n"
+               "1 次メッシュごとに（測地系が違えば古い調査を新しい調査の区画に置き直して）比べ、\n"
+               "変化図 名前-map.bmp（メッシュを並べた 1 枚の図）、その凡例 名前-legend.bmp、\n"
+               "区分ごとの変化の面積（ha）の合計の表 名前-table.csv を書き出します。\n"
+               "--convert は、すべての 1 次メッシュをウィンドウと同じ土地利用図にし、ウィンドウと\n"
+               "同じ名前でフォルダーに書き出します。調査ごとの凡例も 1 つずつ書き出します。\n"
+               "書き出す図には、GIS で位置が分かるように、ワールドファイル（.bpw）と座標参照系\n"
+               "（.bmp.aux.xml）を添えます。\n"
                "\n"
                "      --help     この使い方を表示して終了する\n"
                "      --version  バージョン情報を表示して終了する\n"
-               "      --compare 古い調査 新しい調査  比べる 2 つのデータ（古い方が先）\n"
-               "      --mesh コード      比べる 1 次メッシュ（5339 のような 4 桁）\n"
-               "      --output 名前      3 つのファイルの書き出し先: 名前-map.bmp など。\n"
-               "                           .csv や .bmp で終わる名前はその部分を除き、フォルダーなら\n"
-               "                           その中にウィンドウと同じ名前（比較-コード-年-年）で書き出す\n"
-               "      --force            すでにあるファイルを置き換える（ないときは何も書き出さない）\n"
+               "      --areas            データの土地利用の面積を集計する\n"
+               "      --compare 古い調査 新しい調査  比べる 2 つの調査（古い方が先）\n"
+               "      --convert          データのすべての 1 次メッシュを土地利用図にする\n"
+               "      --mesh コード      使う 1 次メッシュ（5339 のような 4 桁）。何度でも指定でき、\n"
+               "                           指定しなければすべてのメッシュを使う\n"
+               "      --output 名前      --areas の表、--compare の 3 つのファイルの書き出し先:\n"
+               "                           名前-map.bmp など。.csv や .bmp で終わる名前は\n"
+               "                           その部分を除き、フォルダーならその中にウィンドウと\n"
+               "                           同じ名前（比較-コード-年-年）で書き出す\n"
+               "      --output-dir フォルダー  --convert の図の書き出し先\n"
+               "      --force            すでにあるファイルを置き換える（ないときは書き出さない）\n"
+               "      --quiet            端末に進み具合を表示しない\n"
                "\n"
                "画面のないコンピューターでは、仮想画面で開けます: xvfb-run -a kasumida [ファイル]\n";
     return "Usage: kasumida [OPTION]... [FILE]\n"
-           "  or:  kasumida --compare OLD NEW --mesh CODE --output PREFIX [--force]\n"
+           "  or:  kasumida --areas SOURCE... [--mesh CODE]... --output TABLE.csv\n"
+           "  or:  kasumida --compare OLD NEW [--mesh CODE]... --output PREFIX\n"
+           "  or:  kasumida --convert SOURCE... [--mesh CODE]... --output-dir DIR\n"
            "Open the Kasumida window, which converts land-use mesh data into a BMP map.\n"
            "With FILE, the window starts with FILE chosen as its source file.\n"
            "\n"
-           "Sources it opens, in the window and on both sides of --compare:\n"
+           "Sources it opens, in the window and in the commands below:\n"
            "  .lus files (the floppy-disk edition);\n"
            "  the national unified text format (L03-51M-13-tky.dat, L03-18M-13-jgd.dat...),\n"
            "    as it is or in its zip archive;\n"
            "  the subdivided-mesh downloads of every survey from 1976 to 2021\n"
            "    (L03-b-21_5339-jgd2011_GML.zip...), as the zip or as the .shp inside.\n"
+           "A SOURCE that is a folder stands for every source in it and its subfolders.\n"
            "\n"
-           "--compare compares first-level mesh CODE of an older and a newer survey\n"
-           "without a window (the older shifted onto the newer's grid where their datums\n"
-           "differ) and writes the change map PREFIX-map.bmp, its legend PREFIX-legend.bmp\n"
-           "and the change between classes in hectares, PREFIX-table.csv.\n"
+           "These run without a window.\n"
+           "--areas writes the area of each land-use class per survey and first-level\n"
+           "mesh, in hectares on the GRS80 ellipsoid, to TABLE.csv, and a stacked bar per\n"
+           "survey of its total to TABLE.svg beside it.\n"
+           "--compare compares an older and a newer survey (each a file or a folder) in\n"
+           "every first-level mesh both cover (the older shifted onto the newer's grid\n"
+           "where their datums differ) and writes the change map PREFIX-map.bmp (one\n"
+           "mosaic of the meshes), its legend PREFIX-legend.bmp and the change between\n"
+           "classes in hectares, summed over the meshes, PREFIX-table.csv.\n"
+           "--convert draws every first-level mesh as the window does, into DIR under the\n"
+           "names the window proposes, with each survey's legend once.\n"
+           "Every map comes with a world file (.bpw) and its CRS (.bmp.aux.xml), so that\n"
+           "GIS programs place it.\n"
            "\n"
            "      --help     display this help and exit\n"
            "      --version  output version information and exit\n"
-           "      --compare OLD NEW  the two sources to compare, the older first\n"
-           "      --mesh CODE        the first-level mesh to compare (four digits)\n"
-           "      --output PREFIX    where to write the three files: PREFIX-map.bmp and so on;\n"
-           "                           a PREFIX ending in .csv or .bmp loses the ending, and\n"
-           "                           in a folder the files get the names the window\n"
+           "      --areas            sum the class areas of the SOURCEs\n"
+           "      --compare OLD NEW  the two surveys to compare, the older first\n"
+           "      --convert          draw every first-level mesh of the SOURCEs\n"
+           "      --mesh CODE        a first-level mesh to take (four digits); give it as\n"
+           "                           often as needed; without it, every mesh is taken\n"
+           "      --output NAME      --areas: the table; --compare: where to write the\n"
+           "                           three files, PREFIX-map.bmp and so on; a PREFIX\n"
+           "                           ending in .csv or .bmp loses the ending, and in a\n"
+           "                           folder the files get the names the window\n"
            "                           proposes (比較-CODE-YEAR-YEAR)\n"
-           "      --force            replace files that exist (without it, nothing is written)\n"
+           "      --output-dir DIR   --convert: the folder the maps go to\n"
+           "      --force            replace files that exist (without it, they are kept)\n"
+           "      --quiet            no progress line on a terminal\n"
            "\n"
            "Without a desktop, run it on a virtual screen: xvfb-run -a kasumida [FILE]\n";
 }

@@ -26,6 +26,7 @@
 #include "core/error.h"
 #include "core/draw/legend.h"
 #include "core/read/land_use_source.h"
+#include "ui/areas_dialog.h"
 #include "ui/busy_cursor.h"
 #include "ui/compare_dialog.h"
 #include "ui/mesh_chooser.h"
@@ -214,6 +215,9 @@ void Form1::CreateMenus()
     mnuFileCompare = new QAction(QStringLiteral("調査の比較(&D)..."), mnuFile);
     mnuFile->insertAction(mnuFileItem[7], mnuFileCompare);
     connect(mnuFileCompare, &QAction::triggered, this, &Form1::CompareSurveys);
+    mnuFileAreas = new QAction(QStringLiteral("面積集計(&A)..."), mnuFile);
+    mnuFile->insertAction(mnuFileItem[7], mnuFileAreas);
+    connect(mnuFileAreas, &QAction::triggered, this, &Form1::SumClassAreas);
 
     mnuHelp = menuBar()->addMenu(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
     mnuHelpItem[1] = mnuHelp->addAction(QStringLiteral("Kasumida ﾍﾙﾌﾟ(&H)"));
@@ -317,6 +321,7 @@ void Form1::UpdateCommandStates()
     for (std::size_t index : {1u, 2u, 6u})
         mnuFileItem[index]->setEnabled(idle);
     mnuFileCompare->setEnabled(idle);
+    mnuFileAreas->setEnabled(idle);
     CmdConvStart->setEnabled(canConvert);
     mnuFileItem[4]->setEnabled(canConvert);
 }
@@ -326,6 +331,14 @@ void Form1::CompareSurveys()
     if (IsBusy)
         return;
     CompareDialog dialog(this, platform_);
+    dialog.exec();
+}
+
+void Form1::SumClassAreas()
+{
+    if (IsBusy)
+        return;
+    AreasDialog dialog(this, platform_);
     dialog.exec();
 }
 

@@ -75,6 +75,7 @@ public:
     std::array<QAction*, 9> mnuFileItem{};  // indexes 1..8; 3, 5 and 7 are separators
     std::array<QAction*, 4> mnuHelpItem{};  // indexes 1..3; 2 is a separator
     QAction* mnuFileCompare = nullptr;      // before the separator above 終了, outside the indexed items
+    QAction* mnuFileAreas = nullptr;        // after it
     CommonDialog CommonDialog1;
 
     // Event handlers.
@@ -102,8 +103,10 @@ public:
     void OutputLegend();
     void ShowHelpContents();
     void ShowVersionInfo();
-    // Opens the dialog that compares two surveys of a mesh.
+    // Opens the dialog that compares two surveys of a mesh or a region.
     void CompareSurveys();
+    // Opens the dialog that writes the table of class areas of files and folders.
+    void SumClassAreas();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

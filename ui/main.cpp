@@ -51,6 +51,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "kasumida: %s\n%s", command.error.c_str(), kasumida::TryHelpText(language).c_str());
         return 2;
     case CommandLine::Action::Compare: return kasumida::RunCompareCommand(command, language);
+    case CommandLine::Action::Areas: return kasumida::RunAreasCommand(command, language);
+    case CommandLine::Action::Convert: return kasumida::RunConvertCommand(command, language);
     case CommandLine::Action::OpenWindow: break;
     }
 

@@ -54,6 +54,11 @@ public:
     virtual std::optional<QString> ShowSave(QWidget* owner, const QString& filter, int filterIndex,
                                             const QString& proposal) = 0;
 
+    // Lets the user choose a folder, starting at proposal. Returns its full
+    // path, or nothing when the user cancels. Throws std::exception when the
+    // dialog cannot be shown.
+    virtual std::optional<QString> ShowFolder(QWidget* owner, const QString& proposal) = 0;
+
     // Hands a help file, named the way the window knows it, to the help viewer.
     // A missing help file is the viewer's to report.
     virtual void ShowHelp(QWidget* owner, const QString& helpFile, int helpCommand) = 0;
@@ -64,6 +69,13 @@ public:
     // the order given) by its code. Nothing when the user declines.
     virtual std::optional<int> ChooseMesh(QWidget* owner, const QString& source,
                                           const std::vector<MeshChoice>& meshes) = 0;
+
+    // Lets the user pick several of the first-level meshes listed (those in
+    // `chosen` ticked at first) by their codes, in the order listed. Nothing
+    // when the user declines.
+    virtual std::optional<std::vector<int>> ChooseMeshes(QWidget* owner, const QString& prompt,
+                                                         const std::vector<MeshChoice>& meshes,
+                                                         const std::vector<int>& chosen) = 0;
 
     // Lets the user pick one of several land-use files inside the zip archive
     // at archive; returns its index in names, nothing when the user declines.

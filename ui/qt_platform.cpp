@@ -3,15 +3,18 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QInputDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextBoundaryFinder>
+#include <QVBoxLayout>
 
 #include "ui/help_viewer.h"
 #include "ui/mesh_chooser.h"
@@ -55,6 +58,23 @@ std::optional<QString> QtPlatform::ShowFileDialog(QWidget* owner, Purpose purpos
     if (!proposal.isEmpty())
         dialog.selectFile(proposal);
 
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString chosen = dialog.selectedFiles().constFirst();
+    lastDirectory_ = QFileInfo(chosen).absolutePath();
+    return chosen;
+}
+
+std::optional<QString> QtPlatform::ShowFolder(QWidget* owner, const QString& proposal)
+{
+    QFileDialog dialog(owner);
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::Directory);
+    if (!proposal.isEmpty())
+        dialog.setDirectory(proposal);
+    else if (!lastDirectory_.isEmpty())
+        dialog.setDirectory(lastDirectory_);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     const QString chosen = dialog.selectedFiles().constFirst();
@@ -127,6 +147,54 @@ std::optional<int> QtPlatform::ChooseMesh(QWidget* owner, const QString& source,
     if (chooser.exec() != QDialog::Accepted)
         return std::nullopt;
     return chooser.Chosen();
+}
+
+std::optional<std::vector<int>> QtPlatform::ChooseMeshes(QWidget* owner, const QString& prompt,
+                                                         const std::vector<MeshChoice>& meshes,
+                                                         const std::vector<int>& chosen)
+{
+    QDialog dialog(owner);
+    dialog.setWindowTitle(QStringLiteral("1次メッシュの選択"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(prompt, &dialog);
+    label->setTextFormat(Qt::PlainText);
+    layout->addWidget(label);
+    auto* list = new QListWidget(&dialog);
+    for (const MeshChoice& mesh : meshes) {
+        auto* item = new QListWidgetItem(QStringLiteral("%1　%2").arg(mesh.code).arg(mesh.area), list);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        const bool ticked = std::find(chosen.begin(), chosen.end(), mesh.code) != chosen.end();
+        item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+    }
+    layout->addWidget(list);
+    auto* all = new QPushButton(QStringLiteral("すべて選ぶ"), &dialog);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
+    buttons->addButton(all, QDialogButtonBox::ResetRole);
+    layout->addWidget(buttons);
+    QObject::connect(all, &QPushButton::clicked, list, [list] {
+        for (int i = 0; i < list->count(); ++i)
+            list->item(i)->setCheckState(Qt::Checked);
+    });
+    // At least one mesh to compare.
+    const auto update = [list, buttons] {
+        bool any = false;
+        for (int i = 0; i < list->count(); ++i)
+            any = any || list->item(i)->checkState() == Qt::Checked;
+        buttons->button(QDialogButtonBox::Ok)->setEnabled(any);
+    };
+    QObject::connect(list, &QListWidget::itemChanged, &dialog, update);
+    update();
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    std::vector<int> picked;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->checkState() == Qt::Checked)
+            picked.push_back(meshes[static_cast<std::size_t>(i)].code);
+    return picked;
 }
 
 std::optional<int> QtPlatform::ChooseArchiveEntry(QWidget* owner, const QString& archive, const QStringList& names)

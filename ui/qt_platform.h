@@ -27,10 +27,14 @@ public:
                                     const QString& proposal) override;
     std::optional<QString> ShowSave(QWidget* owner, const QString& filter, int filterIndex,
                                     const QString& proposal) override;
+    std::optional<QString> ShowFolder(QWidget* owner, const QString& proposal) override;
     void ShowHelp(QWidget* owner, const QString& helpFile, int helpCommand) override;
     MsgAnswer MsgBox(QWidget* owner, const MessageBoxRequest& box) override;
     std::optional<int> ChooseMesh(QWidget* owner, const QString& source,
                                   const std::vector<MeshChoice>& meshes) override;
+    std::optional<std::vector<int>> ChooseMeshes(QWidget* owner, const QString& prompt,
+                                                 const std::vector<MeshChoice>& meshes,
+                                                 const std::vector<int>& chosen) override;
     std::optional<int> ChooseArchiveEntry(QWidget* owner, const QString& archive, const QStringList& names) override;
     // Handles posted events every time, and makes a full pass over the
     // window system's events and the timers at most once a millisecond: a full

@@ -6,7 +6,9 @@
 #include <span>
 #include <vector>
 
+#include "core/compare/csv_rows.h"
 #include "core/draw/legend.h"
+#include "core/draw/map_placement.h"
 #include "core/draw/text.h"
 #include "core/read/land_use_index.h"
 #include "core/save/file_output.h"
@@ -16,16 +18,7 @@ namespace {
 
 constexpr Rgb kNotComparedColor = kBlack;
 
-std::string Hectares(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
-
 std::string_view NameOf(int code) { return CommonClassification().names[static_cast<std::size_t>(code)]; }
-
-std::string MeshText(int mesh) { return "1 次メッシュ " + std::to_string(mesh); }
 
 // "1976年", or what stands for the side when its year is not known.
 std::string YearOr(const SurveyOrigin& origin, std::string_view unknown)
@@ -46,53 +39,44 @@ std::string SurveyText(const SurveyOrigin& origin)
     return origin.year != 0 ? text : text + "（年は不明）";
 }
 
-// A field as spreadsheets read it back: quoted, its quotes doubled, where it
-// holds a separator, a quote or a line end (a file name may).
-std::string CsvField(std::string_view text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
-        return std::string(text);
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
-// Rows of a fixed number of fields: a row given fewer is filled with empty
-// ones, so that every row is as wide as the header.
-class CsvRows {
-public:
-    explicit CsvRows(std::size_t width) : width_(width) {}
-
-    void Add(const std::vector<std::string>& fields)
-    {
-        for (std::size_t i = 0; i < width_; ++i) {
-            if (i > 0)
-                text_ += ',';
-            if (i < fields.size())
-                text_ += CsvField(fields[i]);
-        }
-        text_ += "\r\n";
-    }
-
-    std::string Text() && { return std::move(text_); }
-
-private:
-    std::size_t width_;
-    std::string text_ = "\xEF\xBB\xBF";
-};
-
 }  // namespace
 
-std::string ChangeTableCsv(const LandUseChange& change)
+ChangeSummary SummaryOf(const LandUseChange& change)
+{
+    return {{change.mesh},   change.datum,    change.olderOrigin, change.newerOrigin,
+            change.warnings, change.classes, change.hectares,    change.notComparedHectares};
+}
+
+void AddToSummary(ChangeSummary& summary, const LandUseChange& change)
+{
+    if (summary.meshes.empty()) {
+        summary = SummaryOf(change);
+        return;
+    }
+    summary.meshes.insert(std::upper_bound(summary.meshes.begin(), summary.meshes.end(), change.mesh), change.mesh);
+    summary.warnings.insert(summary.warnings.end(), change.warnings.begin(), change.warnings.end());
+    // The same two surveys give every mesh the same classes.
+    for (std::size_t i = 0; i < summary.hectares.size() && i < change.hectares.size(); ++i)
+        summary.hectares[i] += change.hectares[i];
+    summary.notComparedHectares += change.notComparedHectares;
+}
+
+std::string MeshesText(const std::vector<int>& meshes)
+{
+    std::string text = "1 次メッシュ";
+    if (meshes.size() > 4)
+        return text + " " + std::to_string(meshes.front()) + " など " + std::to_string(meshes.size()) + " メッシュ";
+    for (std::size_t i = 0; i < meshes.size(); ++i)
+        text += (i == 0 ? " " : "・") + std::to_string(meshes[i]);
+    return text;
+}
+
+std::string ChangeTableCsv(const ChangeSummary& change)
 {
     const std::size_t n = change.classes.size();
     CsvRows rows(n + 2);
 
-    std::vector<std::string> header{MeshText(change.mesh) + "　変化前（" + YearOr(change.olderOrigin, "古い調査") +
+    std::vector<std::string> header{MeshesText(change.meshes) + "　変化前（" + YearOr(change.olderOrigin, "古い調査") +
                                     "）＼変化後（" + YearOr(change.newerOrigin, "新しい調査") + "）（ha）"};
     for (const int code : change.classes)
         header.emplace_back(NameOf(code));
@@ -106,23 +90,23 @@ std::string ChangeTableCsv(const LandUseChange& change)
         double rowTotal = 0;
         for (std::size_t to = 0; to < n; ++to) {
             const double value = change.hectares[from * n + to];
-            row.push_back(Hectares(value));
+            row.push_back(HectaresText(value));
             rowTotal += value;
             columnTotals[to] += value;
         }
-        row.push_back(Hectares(rowTotal));
+        row.push_back(HectaresText(rowTotal));
         rows.Add(row);
         total += rowTotal;
     }
     std::vector<std::string> totals{"合計"};
     for (const double value : columnTotals)
-        totals.push_back(Hectares(value));
-    totals.push_back(Hectares(total));
+        totals.push_back(HectaresText(value));
+    totals.push_back(HectaresText(total));
     rows.Add(totals);
     // An area, not a class: it goes under the totals.
     std::vector<std::string> notCompared(n + 2);
     notCompared.front() = "比較対象外";
-    notCompared.back() = Hectares(change.notComparedHectares);
+    notCompared.back() = HectaresText(change.notComparedHectares);
     rows.Add(notCompared);
 
     rows.Add({"比較した調査", "年", "データコード", "ファイル"});
@@ -132,7 +116,10 @@ std::string ChangeTableCsv(const LandUseChange& change)
     };
     survey("変化前", change.olderOrigin);
     survey("変化後", change.newerOrigin);
-    rows.Add({"1 次メッシュ", std::to_string(change.mesh)});
+    std::string meshes;
+    for (const int mesh : change.meshes)
+        meshes += (meshes.empty() ? "" : " ") + std::to_string(mesh);
+    rows.Add({"1 次メッシュ", meshes});
     for (const std::string& warning : change.warnings)
         rows.Add({"読み込みの注意", warning});
     return std::move(rows).Text();
@@ -199,11 +186,11 @@ struct ChangeLegendText {
     std::vector<std::string> names;    // one per class of the change
 };
 
-ChangeLegendText LegendText(const LandUseChange& change)
+ChangeLegendText LegendText(const ChangeSummary& change)
 {
     ChangeLegendText text;
     text.heading = {
-        "土地利用の変化　" + MeshText(change.mesh),
+        "土地利用の変化　" + MeshesText(change.meshes),
         "変化前：" + SurveyText(change.olderOrigin),
         "変化後：" + SurveyText(change.newerOrigin),
         "",
@@ -217,7 +204,7 @@ ChangeLegendText LegendText(const LandUseChange& change)
 
 }  // namespace
 
-RasterSurface DrawChangeLegend(const LandUseChange& change)
+RasterSurface DrawChangeLegend(const ChangeSummary& change)
 {
     const ChangeLegendText text = LegendText(change);
     const int entriesTop = kTop + kLineStep * static_cast<int>(text.heading.size()) + kLineStep / 2;
@@ -274,6 +261,12 @@ ChangeFiles ChangeFilesFor(const std::filesystem::path& prefix)
     return {with("-map.bmp"), with("-legend.bmp"), with("-table.csv")};
 }
 
+std::vector<std::filesystem::path> ChangeFiles::All() const
+{
+    const MapPlacementFiles placement = PlacementFilesOf(map);
+    return {map, placement.worldFile, placement.crs, legend, table};
+}
+
 std::filesystem::path ChangeFilesPrefix(const std::filesystem::path& name)
 {
     const std::string text = name.native();
@@ -297,7 +290,14 @@ std::filesystem::path ChangeFilesPrefix(const std::filesystem::path& name)
 
 std::string ProposedChangeName(int mesh, std::span<const SurveyOrigin> surveys)
 {
-    std::string name = "比較-" + std::to_string(mesh);
+    return ProposedChangeName(std::vector<int>{mesh}, surveys);
+}
+
+std::string ProposedChangeName(const std::vector<int>& meshes, std::span<const SurveyOrigin> surveys)
+{
+    std::string name = "比較-" + (meshes.empty() ? std::string() : std::to_string(meshes.front()));
+    if (meshes.size() > 1)
+        name += "ほか" + std::to_string(meshes.size() - 1);
     for (const SurveyOrigin& survey : surveys) {
         if (survey.year != 0) {
             name += "-" + std::to_string(survey.year);
@@ -317,6 +317,7 @@ void WriteChangeFiles(const LandUseChange& change, const ChangeFiles& files)
     const RasterSurface legend = DrawChangeLegend(change);
     const std::string table = ChangeTableCsv(change);
     map.SaveBitmap(files.map);
+    WriteMapPlacement(files.map, MeshMosaic({change.mesh}, kMeshCells), change.datum);
     legend.SaveBitmap(files.legend);
     WriteFileReplacing(files.table, std::span(reinterpret_cast<const std::uint8_t*>(table.data()), table.size()));
 }

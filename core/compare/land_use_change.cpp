@@ -48,6 +48,7 @@ LandUseChange CompareSurveys(const SurveyedMesh& older, const SurveyedMesh& newe
 
     LandUseChange change;
     change.mesh = newer.mesh;
+    change.datum = newer.datum;
     change.olderOrigin = older.origin;
     change.newerOrigin = newer.origin;
     change.warnings = older.warnings;

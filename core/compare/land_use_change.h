@@ -36,6 +36,7 @@ struct SurveyedMesh {
 // or either survey has no data, it is not compared.
 struct LandUseChange {
     int mesh = 0;
+    Datum datum = Datum::Tokyo;  // of the grid compared on: the newer survey's
     SurveyOrigin olderOrigin;
     SurveyOrigin newerOrigin;
     std::vector<std::string> warnings;  // the older survey's, then the newer's

@@ -24,20 +24,19 @@ void Put32(std::uint8_t*& out, std::uint32_t value)
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeBmp(int width, int height, std::span<const Rgb> pixels)
+BmpImage::BmpImage(int width, int height) : width_(width), height_(height)
 {
     assert(width > 0 && height > 0);
-    assert(pixels.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-
     // Every row is padded to a multiple of four bytes.
     const auto w = static_cast<std::uint32_t>(width);
     const auto h = static_cast<std::uint32_t>(height);
     const std::uint32_t rowSize = (w * 3 + 3) & ~3u;
     const std::uint32_t imageSize = rowSize * h;
     const std::uint32_t offset = kFileHeaderSize + kInfoHeaderSize;
+    rowSize_ = rowSize;
 
-    std::vector<std::uint8_t> bytes(offset + imageSize);
-    std::uint8_t* out = bytes.data();
+    bytes_.assign(offset + static_cast<std::size_t>(imageSize), 0);
+    std::uint8_t* out = bytes_.data();
 
     Put16(out, 0x4D42);           // Signature "BM"
     Put32(out, offset + imageSize);  // FileSize
@@ -55,18 +54,29 @@ std::vector<std::uint8_t> EncodeBmp(int width, int height, std::span<const Rgb> 
     Put32(out, kPixelsPerMeter);  // YPixelsPerMeter
     Put32(out, 0);                // ColorsUsed
     Put32(out, 0);                // ColorsImportant
+}
 
+void BmpImage::SetPixels(int x, int y, std::span<const Rgb> pixels)
+{
+    assert(x >= 0 && y >= 0 && y < height_ && x + static_cast<int>(pixels.size()) <= width_);
     // Bottom row first, each pixel as blue, green, red; padding stays zero.
-    for (std::uint32_t row = 0; row < h; ++row) {
-        const Rgb* source = pixels.data() + static_cast<std::size_t>(h - 1 - row) * w;
-        std::uint8_t* line = bytes.data() + offset + static_cast<std::size_t>(row) * rowSize;
-        for (std::uint32_t x = 0; x < w; ++x) {
-            *line++ = source[x].b;
-            *line++ = source[x].g;
-            *line++ = source[x].r;
-        }
+    std::uint8_t* line = bytes_.data() + kFileHeaderSize + kInfoHeaderSize +
+                         static_cast<std::size_t>(height_ - 1 - y) * rowSize_ + static_cast<std::size_t>(x) * 3;
+    for (const Rgb& pixel : pixels) {
+        *line++ = pixel.b;
+        *line++ = pixel.g;
+        *line++ = pixel.r;
     }
-    return bytes;
+}
+
+std::vector<std::uint8_t> EncodeBmp(int width, int height, std::span<const Rgb> pixels)
+{
+    assert(pixels.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    BmpImage image(width, height);
+    for (int y = 0; y < height; ++y)
+        image.SetPixels(0, y, pixels.subspan(static_cast<std::size_t>(y) * static_cast<std::size_t>(width),
+                                             static_cast<std::size_t>(width)));
+    return std::move(image).TakeBytes();
 }
 
 }  // namespace kasumida

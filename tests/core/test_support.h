@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/model/land_use_colors.h"
 
@@ -63,6 +64,37 @@ inline Rgb PixelOf(const QImage& image, int x, int y)
     const QRgb pixel = image.pixel(x, y);
     return {static_cast<std::uint8_t>(qRed(pixel)), static_cast<std::uint8_t>(qGreen(pixel)),
             static_cast<std::uint8_t>(qBlue(pixel))};
+}
+
+// The fields of each line, as a spreadsheet reads CSV: quoted fields may hold
+// separators, and a doubled quote is one quote.
+inline std::vector<std::vector<std::string>> ParseCsv(std::string_view text)
+{
+    std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        std::string& field = rows.back().back();
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                field += text[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                field += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.back().emplace_back();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++i;
+            if (i + 1 < text.size())
+                rows.emplace_back(1);
+        } else {
+            field += c;
+        }
+    }
+    return rows;
 }
 
 // Who owns an entry on disk and how it may be used, to compare before and

@@ -69,12 +69,19 @@ inline std::vector<std::string> ToolEnvironment()
     return env;
 }
 
-// Runs a program with `input` on its standard input and collects its output.
-inline ToolRun RunTool(const std::vector<std::string>& args, std::string_view input = {})
+// Runs a program with `input` on its standard input and collects its output;
+// `environment` entries ("NAME=value") replace the tools' own.
+inline ToolRun RunTool(const std::vector<std::string>& args, std::string_view input = {},
+                       const std::vector<std::string>& environment = {})
 {
     TempDir scratch;
     WriteBytes(scratch / "in", input);
     std::vector<std::string> env = ToolEnvironment();
+    for (const std::string& entry : environment) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(env, [&](const std::string& other) { return other.starts_with(name); });
+        env.push_back(entry);
+    }
     std::vector<char*> argv;
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));

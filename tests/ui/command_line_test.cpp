@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/core/read/subdivided_fixture.h"
+#include "tests/core/regions/region_fixture.h"
 #include "tests/ui/form_support.h"
 #include "ui/command_line.h"
 
@@ -57,7 +58,7 @@ TEST(CommandLineTest, OptionsAndFiles)
     }
 }
 
-TEST(CommandLineTest, CompareTakesTwoSourcesAMeshAndAPrefix)
+TEST(CommandLineTest, CompareTakesTwoSourcesMeshesAndAPrefix)
 {
     using Action = CommandLine::Action;
     const struct {
@@ -68,13 +69,15 @@ TEST(CommandLineTest, CompareTakesTwoSourcesAMeshAndAPrefix)
     } cases[] = {
         {{"--compare", "old.dat", "new.zip", "--mesh", "5339", "--output", "out/tokyo"}, Action::Compare, 5339, ""},
         {{"--output", "p", "--mesh", "3036", "--compare", "a.lus", "b.dat"}, Action::Compare, 3036, ""},
+        // Every mesh both cover.
+        {{"--compare", "a.dat", "b.dat", "--output", "p"}, Action::Compare, 0, ""},
         {{"--compare", "a.dat", "b.dat", "--mesh", "5339"}, Action::Refuse, 0,
-         "comparing needs --compare OLD NEW, --mesh CODE and --output PREFIX, and no other file"},
+         "comparing needs --compare OLD NEW and --output PREFIX, and no other file"},
         {{"--compare", "a.dat", "b.dat", "c.dat", "--mesh", "5339", "--output", "p"}, Action::Refuse, 0,
-         "comparing needs --compare OLD NEW, --mesh CODE and --output PREFIX, and no other file"},
+         "comparing needs --compare OLD NEW and --output PREFIX, and no other file"},
         {{"--compare", "a.dat"}, Action::Refuse, 0, "option '--compare' requires two sources, OLD and NEW"},
         {{"--compare", "a.dat", "b.dat", "--mesh", "5339", "--output", ""}, Action::Refuse, 0,
-         "option '--output' requires a PREFIX"},
+         "option '--output' requires a name"},
         {{"--compare", "a.dat", "b.dat", "--mesh", "533", "--output", "p"}, Action::Refuse, 0,
          "'533' is not a first-level mesh code of Japan (four digits, such as 5339)"},
         {{"--compare", "a.dat", "b.dat", "--mesh", "9999", "--output", "p"}, Action::Refuse, 0,
@@ -85,8 +88,9 @@ TEST(CommandLineTest, CompareTakesTwoSourcesAMeshAndAPrefix)
          "option '--mesh' requires a CODE"},
         {{"--force", "--compare", "a.dat", "b.dat", "--mesh", "5339", "--output", "p"}, Action::Compare, 5339, ""},
         // --force alone compares nothing.
-        {{"--force"}, Action::Refuse, 0,
-         "comparing needs --compare OLD NEW, --mesh CODE and --output PREFIX, and no other file"},
+        {{"--force"}, Action::Refuse, 0, "option '--force' needs --compare, --areas or --convert"},
+        {{"--compare", "a", "b", "--output", "p", "--output-dir", "d"}, Action::Refuse, 0,
+         "option '--output-dir' is not taken with --compare"},
     };
     for (const auto& c : cases) {
         const CommandLine command = ParseCommandLine(c.arguments);
@@ -95,6 +99,41 @@ TEST(CommandLineTest, CompareTakesTwoSourcesAMeshAndAPrefix)
         EXPECT_EQ(command.error, c.error);
         EXPECT_EQ(command.files.size(), c.action == Action::Compare ? 2U : 0U);
         EXPECT_EQ(command.force, c.arguments.front() == std::string_view("--force") && c.action == Action::Compare);
+    }
+}
+
+TEST(CommandLineTest, AreasAndConvertTakeSourcesAndMeshes)
+{
+    using Action = CommandLine::Action;
+    const struct {
+        std::vector<const char*> arguments;
+        Action action;
+        std::vector<std::string> files;
+        std::vector<int> meshes;
+        std::string error;
+    } cases[] = {
+        {{"--areas", "tokyo", "kanagawa.zip", "--output", "t.csv"}, Action::Areas, {"tokyo", "kanagawa.zip"}, {}, ""},
+        {{"a", "--mesh", "5339", "--areas", "--mesh", "5340", "--mesh", "5339", "--output", "t.csv", "--quiet"},
+         Action::Areas, {"a"}, {5339, 5340}, ""},
+        {{"--convert", "data", "--output-dir", "maps", "--force"}, Action::Convert, {"data"}, {}, ""},
+        {{"--areas", "--output", "t.csv"}, Action::Refuse, {}, {},
+         "--areas needs at least one SOURCE and --output TABLE"},
+        {{"--convert", "a", "--output", "t"}, Action::Refuse, {}, {}, "option '--output' is not taken with --convert"},
+        {{"--convert", "a"}, Action::Refuse, {}, {}, "--convert needs at least one SOURCE and --output-dir DIR"},
+        {{"--areas", "--convert", "a", "--output", "t"}, Action::Refuse, {}, {},
+         "--compare, --areas and --convert cannot be given together"},
+        {{"--areas", "a", "--mesh", "12", "--output", "t"}, Action::Refuse, {}, {},
+         "'12' is not a first-level mesh code of Japan (four digits, such as 5339)"},
+        {{"a", "--quiet"}, Action::Refuse, {}, {}, "option '--quiet' needs --compare, --areas or --convert"},
+    };
+    for (const auto& c : cases) {
+        const CommandLine command = ParseCommandLine(c.arguments);
+        EXPECT_EQ(command.action, c.action) << c.error;
+        EXPECT_EQ(command.error, c.error);
+        if (c.action == Action::Refuse)
+            continue;
+        EXPECT_EQ(command.files, c.files);
+        EXPECT_EQ(command.meshes, c.meshes);
     }
 }
 
@@ -131,7 +170,8 @@ TEST(CommandLineTest, MessagesFollowTheLocale)
     for (const Language language : {Language::English, Language::Japanese}) {
         const std::string usage = UsageText(language);
         for (const char* named : {".lus", "L03-18M-13-jgd.dat", "L03-b-21_5339-jgd2011_GML.zip", ".shp", "--compare",
-                                  "--force", "-map.bmp", "-legend.bmp", "-table.csv"})
+                                  "--areas", "--convert", "--output-dir", "--quiet", "--force", "-map.bmp",
+                                  "-legend.bmp", "-table.csv", ".svg", ".bpw", ".aux.xml"})
             EXPECT_NE(usage.find(named), std::string::npos) << named;
     }
 }
@@ -207,8 +247,9 @@ TEST_F(CompareCommandTest, NamesThePrefixAFileOrAFolderGives)
         for (const char* ending : {"-map.bmp", "-legend.bmp", "-table.csv"})
             EXPECT_TRUE(fs::is_regular_file(c.prefix.string() + ending)) << ending;
     }
-    // Nothing else was written: no "res.csv-table.csv", no "new/-map.bmp".
-    EXPECT_EQ(FilesIn(dir.Path()).size(), 2 + 3 * 4 + 2U) << ::testing::PrintToString(FilesIn(dir.Path()));
+    // Nothing else was written: no "res.csv-table.csv", no "new/-map.bmp";
+    // beside each map, its world file and CRS.
+    EXPECT_EQ(FilesIn(dir.Path()).size(), 2 + 5 * 4 + 2U) << ::testing::PrintToString(FilesIn(dir.Path()));
 }
 
 TEST_F(CompareCommandTest, TellsWhatTheReadersPassedOver)
@@ -241,18 +282,22 @@ TEST_F(CompareCommandTest, RefusesFilesThatExistUnlessForced)
     fs::resize_file(table, 3);
     fs::resize_file(map, 5);
 
+    const fs::path world = dir / "5339-map.bpw", crs = dir / "5339-map.bmp.aux.xml";
     const Run refused = Compare((dir / "5339.csv").string());
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "kasumida: '" + map.string() + "' already exists\nkasumida: '" + table.string() +
-                               "' already exists\nkasumida: nothing written; --force replaces files that exist\n");
+    EXPECT_EQ(refused.err, "kasumida: '" + map.string() + "' already exists\nkasumida: '" + world.string() +
+                               "' already exists\nkasumida: '" + crs.string() + "' already exists\nkasumida: '" +
+                               table.string() + "' already exists\nkasumida: nothing written; --force replaces files that exist\n");
     EXPECT_FALSE(fs::exists(legend)) << "nothing written";
     EXPECT_EQ(fs::file_size(table), 3U);
     EXPECT_EQ(fs::file_size(map), 5U);
 
     const Run japanese = Compare((dir / "5339").string(), {}, Language::Japanese);
     EXPECT_EQ(japanese.status, 1);
-    EXPECT_EQ(japanese.err, "kasumida: 「" + map.string() + "」はすでにあります\nkasumida: 「" + table.string() +
+    EXPECT_EQ(japanese.err, "kasumida: 「" + map.string() + "」はすでにあります\nkasumida: 「" + world.string() +
+                                "」はすでにあります\nkasumida: 「" + crs.string() + "」はすでにあります\nkasumida: 「" +
+                                table.string() +
                                 "」はすでにあります\nkasumida: 何も書き出していません。すでにあるファイルを置き換えるには "
                                 "--force を付けてください\n");
 
@@ -262,6 +307,103 @@ TEST_F(CompareCommandTest, RefusesFilesThatExistUnlessForced)
     EXPECT_GT(fs::file_size(table), 3U);
     EXPECT_EQ(fs::file_size(map), 54U + 800U * 800U * 3U);
     EXPECT_TRUE(fs::exists(legend));
+}
+
+// The commands over a region's folders, as the command line runs them: two
+// surveys of meshes 5339 and 5340.
+class RegionCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override { WriteRegion(dir); }
+
+    struct Run {
+        int status;
+        std::string out;
+        std::string err;
+    };
+
+    Run Command(std::vector<std::string> arguments, Language language = Language::English)
+    {
+        std::vector<const char*> pointers;
+        for (const std::string& argument : arguments)
+            pointers.push_back(argument.c_str());
+        const CommandLine command = ParseCommandLine(pointers, language);
+        EXPECT_NE(command.action, CommandLine::Action::Refuse) << command.error;
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const int status = command.action == CommandLine::Action::Areas     ? RunAreasCommand(command, language)
+                           : command.action == CommandLine::Action::Convert ? RunConvertCommand(command, language)
+                                                                            : RunCompareCommand(command, language);
+        std::string out = ::testing::internal::GetCapturedStdout();
+        return {status, std::move(out), ::testing::internal::GetCapturedStderr()};
+    }
+
+    std::string Path(std::string_view name) const { return (dir / name).string(); }
+
+    TempDir dir;
+};
+
+TEST_F(RegionCommandTest, AreasNameADamagedFileAndStillSumTheRest)
+{
+    WriteBytes(dir / "2021" / "L03-b-21_5440-jgd2011_GML.zip", std::string("PK\x03\x04") + std::string(200, 'x'));
+    const Run run = Command({"--areas", Path("1976"), Path("2021"), "--output", Path("areas.csv")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, Path("areas.csv") + "\n" + Path("areas.svg") + "\n");
+    EXPECT_EQ(run.err, "kasumida: " + Path("2021/L03-b-21_5440-jgd2011_GML.zip") +
+                           ": ZIPファイルが壊れているため、読み込めません。\n");
+    const auto rows = ParseCsv(std::string_view(ReadBytes(dir / "areas.csv")).substr(3));
+    EXPECT_EQ(rows.size(), 7U);
+    EXPECT_TRUE(ReadBytes(dir / "areas.svg").starts_with("<?xml"));
+
+    // Asked for one mesh, and a mesh no file holds.
+    const Run one = Command({"--areas", dir.Path().string(), "--mesh", "5340", "--mesh", "5441", "--output",
+                             Path("one.csv")});
+    EXPECT_EQ(one.status, 1) << "the damaged file is named again";
+    EXPECT_NE(one.err.find("kasumida: warning: no source holds first-level mesh 5441\n"), std::string::npos) << one.err;
+    EXPECT_EQ(ParseCsv(std::string_view(ReadBytes(dir / "one.csv")).substr(3)).size(), 5U);
+
+    // The table and its picture are not replaced without --force.
+    const Run again = Command({"--areas", Path("1976"), "--output", Path("areas.csv")});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "kasumida: '" + Path("areas.csv") + "' already exists\nkasumida: '" + Path("areas.svg") +
+                             "' already exists\nkasumida: nothing written; --force replaces files that exist\n");
+    EXPECT_EQ(ParseCsv(std::string_view(ReadBytes(dir / "areas.csv")).substr(3)).size(), 7U);
+}
+
+TEST_F(RegionCommandTest, ConvertListsEachFileWrittenAndKeepsThoseThatExist)
+{
+    const Run run = Command({"--convert", Path("2021"), Path("1976"), "--output-dir", Path("maps")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string maps = Path("maps") + "/";
+    EXPECT_EQ(run.out, maps + "L03-b-21_5339.bmp\n" + maps + "L03-b-21_5340.bmp\n" + maps + "L03-b-76_5339.bmp\n" +
+                           maps + "L03-b-76_5340.bmp\n" + maps + "L03-b-21-凡例.bmp\n" + maps + "L03-b-76-凡例.bmp\n");
+
+    const Run again = Command({"--convert", Path("2021"), "--output-dir", Path("maps")});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out, "");
+    EXPECT_NE(again.err.find("kasumida: '" + maps + "L03-b-21_5339.bpw' already exists; kept\n"), std::string::npos)
+        << again.err;
+    EXPECT_TRUE(again.err.ends_with("kasumida: 7 files that exist were kept; --force replaces them\n")) << again.err;
+    const Run forced = Command({"--convert", Path("2021"), "--output-dir", Path("maps"), "--mesh", "5340", "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.out, maps + "L03-b-21_5340.bmp\n" + maps + "L03-b-21-凡例.bmp\n");
+}
+
+TEST_F(RegionCommandTest, CompareOfFoldersNamesAMeshOnlyOneSideCovers)
+{
+    WriteRegionZip(dir / "2021", kRegion2021, 5440);
+    const Run run = Command({"--compare", Path("1976"), Path("2021"), "--output", Path("region")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, Path("region-map.bmp") + "\n" + Path("region-legend.bmp") + "\n" + Path("region-table.csv") + "\n");
+    EXPECT_EQ(run.err, "kasumida: warning: 「1976」には 1 次メッシュ 5440 のデータがないため、比較できません。\n");
+    EXPECT_EQ(DecodeImage(dir / "region-map.bmp").size(), QSize(2 * kMeshCells, kMeshCells));
+
+    // Into a folder, under the name the window proposes for the meshes.
+    fs::create_directory(dir / "out");
+    const Run named = Command({"--compare", Path("1976"), Path("2021"), "--mesh", "5339", "--mesh", "5340",
+                               "--output", Path("out")});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_TRUE(named.out.starts_with(Path("out/比較-5339ほか1-1976-2021-map.bmp\n"))) << named.out;
 }
 
 // Runs with the current folder set to a fresh folder, and back.

@@ -10,6 +10,7 @@
 #include <QMenu>
 
 #include "tests/core/read/subdivided_fixture.h"
+#include "tests/core/regions/region_fixture.h"
 #include "tests/ui/form_support.h"
 #include "ui/compare_dialog.h"
 
@@ -67,11 +68,13 @@ protected:
 
 TEST_F(CompareDialogTest, WritesTheThreeFilesSideBySideAndSaysWhere)
 {
-    // The File menu's own items keep their places; the command sits before 終了.
+    // The File menu's own items keep their places; the commands sit before 終了.
     const QList<QAction*> items = form.mnuFile->actions();
-    ASSERT_EQ(items.size(), 9);
+    ASSERT_EQ(items.size(), 10);
     EXPECT_EQ(items[6], form.mnuFileCompare);
-    EXPECT_EQ(items[8], form.mnuFileItem[8]);
+    EXPECT_EQ(items[7], form.mnuFileAreas);
+    EXPECT_EQ(items[8], form.mnuFileItem[7]);
+    EXPECT_EQ(items[9], form.mnuFileItem[8]);
 
     EXPECT_FALSE(dialog.CmdCompare->isEnabled());
     platform.Reply(kEarly);
@@ -109,23 +112,26 @@ TEST_F(CompareDialogTest, WritesTheThreeFilesSideBySideAndSaysWhere)
 
 TEST_F(CompareDialogTest, RefusesBadPairsWithAMessage)
 {
-    // The later sample first, with its mesh 5235 chosen; the earlier one has
-    // only 5133.
-    platform.Reply(kLater);
-    platform.Choose(5235);
+    // Surveys of two meshes apart: nothing to compare.
+    const auto of5339 = Downloads("5339");
+    platform.Reply(of5339.first);
     dialog.ChooseOlder();
-    platform.Reply(kEarly);
+    platform.Reply(kLater);
     dialog.ChooseNewer();
+    EXPECT_EQ(LabelText("meshes"), "両方の調査にある 1 次メッシュがありません。\n同じ地域のデータを選んでください。");
     platform.Reply(PathOf("pair.csv"));
     dialog.ChooseDestination();
+    EXPECT_FALSE(dialog.CmdCompare->isEnabled());
     platform.calls.clear();
     dialog.CompareSurveysNow();
     EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{Warning(
-                                  "2 つの調査の 1 次メッシュが違います（5235 と 5133）。\r同じ 1 次メッシュを含むファイルを選んでください。")}));
+                                  "2 つの調査に、ともにある 1 次メッシュがありません。\r同じ 1 次メッシュを含むファイルかフォルダーを選んでください。")}));
 
-    // The same survey twice.
-    platform.Reply(kEarly);
+    // The same survey twice, in two editions.
+    platform.Reply(Downloads("5133").first);
     dialog.ChooseOlder();
+    platform.Reply(kEarly);
+    dialog.ChooseNewer();
     platform.calls.clear();
     dialog.CompareSurveysNow();
     EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{Warning(
@@ -183,6 +189,48 @@ TEST_F(CompareDialogTest, OurNameFollowsTheSourcesAndTheUsersNameStays)
     dialog.ChooseDestination();
     EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{SaveFiles(PathOf("mine"))}));
     EXPECT_EQ(dialog.Destination(), PathOf("mine"));
+}
+
+// A survey per folder, meshes 5339 and 5340 in each: all the meshes both
+// cover, or those ticked, into one mosaic.
+TEST_F(CompareDialogTest, FoldersAndSeveralMeshesGiveOneMosaic)
+{
+    WriteRegion(dir);
+    platform.Reply(PathOf("1976"));
+    dialog.ChooseOlderFolder();
+    EXPECT_FALSE(dialog.CmdMeshes->isEnabled());
+    platform.Reply(PathOf("2021"));
+    dialog.ChooseNewerFolder();
+    EXPECT_EQ(LabelText("olderSource"), "1976\n1976 年の調査（L03-b-76）　1 次メッシュ 5339・5340");
+    EXPECT_EQ(LabelText("meshes"), "5339・5340\n両方の調査にある 2 つすべて");
+    EXPECT_EQ(dialog.Meshes(), (std::vector<int>{5339, 5340}));
+    EXPECT_TRUE(dialog.CmdMeshes->isEnabled());
+
+    platform.calls.clear();
+    platform.Reply(PathOf("region"));
+    dialog.ChooseDestination();
+    EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{SaveFiles(PathOf("比較-5339ほか1-1976-2021"))}));
+    platform.calls.clear();
+    dialog.CompareSurveysNow();
+    ASSERT_EQ(platform.calls.size(), 1U);
+    EXPECT_EQ(std::get<MessageBoxRequest>(platform.calls[0]).icon, MsgIcon::Information);
+    EXPECT_EQ(DecodeImage(dir / "region-map.bmp").size(), QSize(2 * kMeshCells, kMeshCells));
+
+    // One of them ticked: the outputs of a single mesh.
+    platform.calls.clear();
+    platform.ChooseSeveral(std::vector<int>{5340});
+    dialog.ChooseMeshes();
+    ASSERT_EQ(platform.calls.size(), 1U);
+    const auto chooser = std::get<MeshesChooserCall>(platform.calls[0]);
+    EXPECT_EQ(chooser.meshes, (std::vector<int>{5339, 5340}));
+    EXPECT_EQ(chooser.chosen, (std::vector<int>{5339, 5340}));
+    EXPECT_EQ(LabelText("meshes"), "5340\n両方の調査にある 2 つのうち 1 つ");
+    platform.Reply(PathOf("east"));
+    dialog.ChooseDestination();
+    platform.calls.clear();
+    dialog.CompareSurveysNow();
+    EXPECT_EQ(DecodeImage(dir / "east-map.bmp").size(), QSize(kMeshCells, kMeshCells));
+    EXPECT_TRUE(QFileInfo::exists(PathOf("east-map.bpw")));
 }
 
 TEST_F(CompareDialogTest, TheClosingBoxTellsWhatTheReadersPassedOver)

@@ -137,7 +137,7 @@ TEST_F(Form1Test, MenusAsDesigned)
         {form.mnuFileItem[1], "変換元ﾌｧｲﾙ(&O)...", "Ctrl+O"}, {form.mnuFileItem[2], "変換先ﾌｧｲﾙ(&S)...", "Ctrl+S"},
         {form.mnuFileItem[3], "", ""},  {form.mnuFileItem[4], "変換開始(&C)", "Ctrl+C"},
         {form.mnuFileItem[5], "", ""},  {form.mnuFileItem[6], "凡例出力(&L)...", ""},
-        {form.mnuFileCompare, "調査の比較(&D)...", ""},
+        {form.mnuFileCompare, "調査の比較(&D)...", ""}, {form.mnuFileAreas, "面積集計(&A)...", ""},
         {form.mnuFileItem[7], "", ""},  {form.mnuFileItem[8], "終了(&X)", "Ctrl+Q"},
     };
     const Item helpItems[] = {

@@ -90,6 +90,8 @@ done
 printf x >"$scratch/res-table.csv"
 run "$program" --compare "$old76" "$new21" --mesh 5133 --output "$scratch/res"
 expect "--compare over existing files" 1 "" "kasumida: '$scratch/res-map.bmp' already exists
+kasumida: '$scratch/res-map.bpw' already exists
+kasumida: '$scratch/res-map.bmp.aux.xml' already exists
 kasumida: '$scratch/res-legend.bmp' already exists
 kasumida: '$scratch/res-table.csv' already exists
 kasumida: nothing written; --force replaces files that exist"
@@ -101,6 +103,16 @@ mkdir "$scratch/results"
 run "$program" --compare "$old76" "$new21" --mesh 5133 --output "$scratch/results"
 named="$scratch/results/比較-5133-1976-2021"
 expect "--compare into a folder" 0 "$named-map.bmp"$'\n'"$named-legend.bmp"$'\n'"$named-table.csv" ""
+
+# The samples as a region's folder: the areas of every survey, and every
+# mesh drawn, without a word on a standard error that is no terminal.
+run "$program" --areas "$samples" --output "$scratch/areas.csv"
+expect "--areas" 0 "$scratch/areas.csv"$'\n'"$scratch/areas.svg" ""
+[ "$(tr -d '\r' <"$scratch/areas.csv" | grep -c ',計,')" = 5 ] || fail "--areas: not a total per survey: $(cat "$scratch/areas.csv")"
+run "$program" --convert "$samples" --output-dir "$scratch/maps"
+[ "$rc" -eq 0 ] && [ -z "$err" ] || fail "--convert: exit status $rc; stderr: $err"
+[ "$(wc -l <<<"$out")" = 11 ] && [ -f "$scratch/maps/sample.bmp" ] && [ -f "$scratch/maps/L03-b-21_5133.bpw" ] ||
+  fail "--convert wrote: $out"
 
 # After "--" a name like an option is a file: the window would open, but
 # there is no display to open it on.

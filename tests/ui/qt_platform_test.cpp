@@ -9,7 +9,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QListWidget>
 #include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
@@ -317,6 +319,50 @@ TEST_F(QtFileDialogTest, ListsDataFilesWhateverTheCaseOfTheirEnding)
 }
 
 // --- Help ---------------------------------------------------------------------------
+
+TEST_F(QtFileDialogTest, AFolderIsChosenAsAFolder)
+{
+    fs::create_directory(dir / "2021");
+    WriteBytes(dir / "a.lus", "");
+    ModalDriver driver;
+    driver.TypeIntoFileDialog("2021", [&](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
+        EXPECT_EQ(QDir(dialog->directory()), QDir(QPath(dir.Path())));
+    });
+    EXPECT_EQ(platform.ShowFolder(nullptr, PathOf("")), PathOf("2021"));
+    driver.PressInFileDialog(Qt::Key_Escape);
+    EXPECT_EQ(platform.ShowFolder(nullptr, PathOf("")), std::nullopt);
+}
+
+TEST(QtMeshesChooser, TicksThoseChosenAndGivesThoseTicked)
+{
+    QtPlatform platform;
+    const std::vector<MeshChoice> meshes{{5339, "west", 10}, {5340, "east", 20}, {5439, "north", 30}};
+    ModalDriver driver;
+    driver.OnDialog<QDialog>([](QDialog* dialog) {
+        auto* list = dialog->findChild<QListWidget*>();
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->count(), 3);
+        EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
+        EXPECT_EQ(list->item(1)->checkState(), Qt::Unchecked);
+        EXPECT_EQ(list->item(2)->checkState(), Qt::Checked);
+        list->item(0)->setCheckState(Qt::Unchecked);
+        list->item(1)->setCheckState(Qt::Checked);
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    EXPECT_EQ(platform.ChooseMeshes(nullptr, "?", meshes, {5339, 5439}), (std::vector<int>{5340, 5439}));
+
+    // With none ticked there is nothing to compare: OK waits.
+    driver.OnDialog<QDialog>([](QDialog* dialog) {
+        auto* list = dialog->findChild<QListWidget*>();
+        ASSERT_NE(list, nullptr);
+        list->item(0)->setCheckState(Qt::Unchecked);
+        EXPECT_FALSE(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    EXPECT_EQ(platform.ChooseMeshes(nullptr, "?", meshes, {5339}), std::nullopt);
+}
 
 TEST(HelpDocumentPlaces, BesideTheProgramThenInTheInstalledData)
 {

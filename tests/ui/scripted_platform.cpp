@@ -22,7 +22,7 @@ namespace testing {
 
 void PrintTo(const DialogCall& call, std::ostream* out)
 {
-    *out << (call.kind == DialogKind::Open ? "Open{" : "Save{") << '"' << call.filter.toStdString() << "\", \""
+    *out << (call.kind == DialogKind::Open ? "Open{" : call.kind == DialogKind::Save ? "Save{" : "Folder{") << '"' << call.filter.toStdString() << "\", \""
          << call.proposal.toStdString() << "\", type " << call.filterIndex << '}';
 }
 
@@ -36,6 +36,17 @@ void PrintTo(const MeshChooserCall& call, std::ostream* out)
     *out << "MeshChooser{\"" << call.source.toStdString() << "\"";
     for (const MeshChoice& mesh : call.meshes)
         *out << ", " << mesh.code << " " << mesh.area.toStdString() << " " << mesh.records;
+    *out << '}';
+}
+
+void PrintTo(const MeshesChooserCall& call, std::ostream* out)
+{
+    *out << "MeshesChooser{\"" << call.prompt.toStdString() << "\"";
+    for (const int mesh : call.meshes)
+        *out << " " << mesh;
+    *out << ", ticked";
+    for (const int mesh : call.chosen)
+        *out << " " << mesh;
     *out << '}';
 }
 
@@ -76,6 +87,11 @@ std::optional<QString> ScriptedPlatform::ShowDialog(DialogKind kind, const QStri
     return std::nullopt;
 }
 
+std::optional<QString> ScriptedPlatform::ShowFolder(QWidget*, const QString& proposal)
+{
+    return ShowDialog(DialogKind::Folder, {}, 1, proposal);
+}
+
 void ScriptedPlatform::ShowHelp(QWidget*, const QString& helpFile, int helpCommand)
 {
     calls.emplace_back(HelpCall{helpFile, helpCommand});
@@ -101,6 +117,25 @@ std::optional<int> ScriptedPlatform::ChooseMesh(QWidget*, const QString& source,
 {
     calls.emplace_back(MeshChooserCall{source, meshes});
     return NextChoice();
+}
+
+std::optional<std::vector<int>> ScriptedPlatform::ChooseMeshes(QWidget*, const QString& prompt,
+                                                               const std::vector<MeshChoice>& meshes,
+                                                               const std::vector<int>& chosen)
+{
+    std::vector<int> listed;
+    for (const MeshChoice& mesh : meshes)
+        listed.push_back(mesh.code);
+    calls.emplace_back(MeshesChooserCall{prompt, listed, chosen});
+    if (whileDialog)
+        whileDialog();
+    if (severalChoices_.empty()) {
+        ADD_FAILURE() << "a chooser of several meshes the script did not expect";
+        return std::nullopt;
+    }
+    std::optional<std::vector<int>> choice = severalChoices_.front();
+    severalChoices_.pop_front();
+    return choice;
 }
 
 std::optional<int> ScriptedPlatform::ChooseArchiveEntry(QWidget*, const QString& archive, const QStringList& names)

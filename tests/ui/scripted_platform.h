@@ -19,7 +19,7 @@ inline void PrintTo(const QString& text, std::ostream* out)
 
 namespace kasumida::testing {
 
-enum class DialogKind { Open, Save };
+enum class DialogKind { Open, Save, Folder };
 
 struct DialogCall {
     DialogKind kind;
@@ -41,6 +41,13 @@ struct MeshChooserCall {
     friend bool operator==(const MeshChooserCall&, const MeshChooserCall&) = default;
 };
 
+struct MeshesChooserCall {
+    QString prompt;
+    std::vector<int> meshes;  // as listed
+    std::vector<int> chosen;  // ticked at first
+    friend bool operator==(const MeshesChooserCall&, const MeshesChooserCall&) = default;
+};
+
 struct EntryChooserCall {
     QString archive;
     QStringList names;
@@ -48,11 +55,13 @@ struct EntryChooserCall {
 };
 
 // Everything the window asked of the platform, in order.
-using PlatformCall = std::variant<DialogCall, MessageBoxRequest, HelpCall, MeshChooserCall, EntryChooserCall>;
+using PlatformCall =
+    std::variant<DialogCall, MessageBoxRequest, HelpCall, MeshChooserCall, MeshesChooserCall, EntryChooserCall>;
 
 void PrintTo(const DialogCall& call, std::ostream* out);
 void PrintTo(const HelpCall& call, std::ostream* out);
 void PrintTo(const MeshChooserCall& call, std::ostream* out);
+void PrintTo(const MeshesChooserCall& call, std::ostream* out);
 void PrintTo(const EntryChooserCall& call, std::ostream* out);
 
 // A platform that plays the user from a script: file dialogs take their
@@ -72,7 +81,12 @@ public:
     // The answer of the next mesh or archive-entry chooser: a mesh code or an
     // index, nothing for Escape.
     void Choose(std::optional<int> choice) { choices_.push_back(choice); }
-    bool ScriptUsedUp() const { return dialogReplies_.empty() && answers_.empty() && choices_.empty(); }
+    // The answer of the next chooser of several meshes; nothing for Escape.
+    void ChooseSeveral(std::optional<std::vector<int>> choice) { severalChoices_.push_back(std::move(choice)); }
+    bool ScriptUsedUp() const
+    {
+        return dialogReplies_.empty() && answers_.empty() && choices_.empty() && severalChoices_.empty();
+    }
 
     std::vector<PlatformCall> calls;
     int eventPoints = 0;
@@ -86,10 +100,14 @@ public:
                                     const QString& proposal) override;
     std::optional<QString> ShowSave(QWidget* owner, const QString& filter, int filterIndex,
                                     const QString& proposal) override;
+    std::optional<QString> ShowFolder(QWidget* owner, const QString& proposal) override;
     void ShowHelp(QWidget* owner, const QString& helpFile, int helpCommand) override;
     MsgAnswer MsgBox(QWidget* owner, const MessageBoxRequest& box) override;
     std::optional<int> ChooseMesh(QWidget* owner, const QString& source,
                                   const std::vector<MeshChoice>& meshes) override;
+    std::optional<std::vector<int>> ChooseMeshes(QWidget* owner, const QString& prompt,
+                                                 const std::vector<MeshChoice>& meshes,
+                                                 const std::vector<int>& chosen) override;
     std::optional<int> ChooseArchiveEntry(QWidget* owner, const QString& archive, const QStringList& names) override;
     void DoEvents() override;
 
@@ -99,6 +117,7 @@ private:
     std::deque<DialogReply> dialogReplies_;
     std::deque<MsgAnswer> answers_;
     std::deque<std::optional<int>> choices_;
+    std::deque<std::optional<std::vector<int>>> severalChoices_;
 
     std::optional<int> NextChoice();
 };

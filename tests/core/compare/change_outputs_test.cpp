@@ -16,6 +16,8 @@
 namespace kasumida {
 namespace {
 
+using testing::ParseCsv;
+
 constexpr std::size_t kCells = static_cast<std::size_t>(kMeshCells) * kMeshCells;
 constexpr int kMesh = 5339;
 
@@ -43,37 +45,6 @@ LandUseChange NamedChange()
     At(newer, 0, 1) = kGolfCourseCode;
     At(newer, 0, 2) = 0;
     return CompareSurveys(older, newer);
-}
-
-// The fields of each line, as a spreadsheet reads CSV: quoted fields may hold
-// separators, and a doubled quote is one quote.
-std::vector<std::vector<std::string>> ParseCsv(std::string_view text)
-{
-    std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        std::string& field = rows.back().back();
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
-                field += text[++i];
-            else if (c == '"')
-                quoted = false;
-            else
-                field += c;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            rows.back().emplace_back();
-        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            ++i;
-            if (i + 1 < text.size())
-                rows.emplace_back(1);
-        } else {
-            field += c;
-        }
-    }
-    return rows;
 }
 
 TEST(ChangeOutputs, TableRowsAreOfOneWidthAndNameTheMeshAndBothSurveys)
