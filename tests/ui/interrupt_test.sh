@@ -53,7 +53,10 @@ interrupted_run() {  # call, n, command...
   touch "$scratch/start"
   # Python tells an exit status of 130 from an end by SIGINT (-2), which the
   # shell does not; strace ends itself as the program it ran ended.
-  rc=$(env HOME="$scratch" XDG_STATE_HOME="$scratch/state" XDG_CACHE_HOME="$scratch/cache" LANG=C python3 -c \
+  # A sanitizer build's leak checker cannot run under ptrace; it is told to
+  # stay out (the other sanitizer checks still run).
+  rc=$(env HOME="$scratch" XDG_STATE_HOME="$scratch/state" XDG_CACHE_HOME="$scratch/cache" LANG=C \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" python3 -c \
     'import subprocess, sys; print(subprocess.run(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL).returncode)' \
     strace -f -o /dev/null -e inject="$call:signal=INT:when=$n" "$@" 2>"$scratch/err")
   err=$(cat "$scratch/err")
