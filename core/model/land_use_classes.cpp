@@ -234,6 +234,19 @@ const Classification& ClassificationOf(Survey survey)
     return lus;
 }
 
+std::string_view SurveyKey(Survey survey)
+{
+    switch (survey) {
+    case Survey::Lus: return "LUS";
+    case Survey::Of1976: return "1976";
+    case Survey::Of1987: return "1987";
+    case Survey::Of1991: return "1991_1997_2006";
+    case Survey::Of2009: return "2009_2014_2016_2021";
+    }
+    assert(false);
+    return {};
+}
+
 GolfCourses GolfCoursesBetween(Survey older, Survey newer)
 {
     return HasGolfCourses(older) && HasGolfCourses(newer) ? GolfCourses::OwnClass : GolfCourses::OtherLand;

@@ -67,6 +67,10 @@ struct Classification {
 // and legend (LegendEntries) exactly.
 const Classification& ClassificationOf(Survey survey);
 
+// The survey's name where a GIS shows which classes a layer's values name:
+// "1976", "1991_1997_2006", "LUS".
+std::string_view SurveyKey(Survey survey);
+
 // Surveys compare class by class only through one common list: the classes
 // of the 2006 survey (ClassificationOf(Survey::Of1991)). Every survey's codes
 // go onto it by the crosswalk in land_use_classes.cpp: 1976/1987's 畑, 果樹園
