@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -321,7 +322,6 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
     std::uint64_t badClassCodes = 0;
     std::string badClassExample;
     int mesh = facts.firstLevelMesh;
-    int minSouth = kMeshCells, maxSouth = -1, minWest = kMeshCells, maxWest = -1;
     std::array<bool, kClassCodes> seen{};
     // Whether the codes given were of one character, of four digits.
     constexpr unsigned kLetters = 1;
@@ -333,12 +333,19 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
     const std::size_t codeSize = static_cast<std::size_t>(table.Fields()[static_cast<std::size_t>(fields.code)].width);
     const FourDigitValues& fourDigitValues = FourDigitCodes();
     std::uint8_t* const cells = result.cells.data();
-    std::uint64_t placed = 0;
     std::array<std::uint64_t, kClassCodes> byValue{};  // records that gave each value
+    // The table's layout in locals: a cell's value is stored through a byte
+    // pointer, which may alias anything a member holds, so that members would
+    // be loaded again for every record.
+    const char* const firstRecord = table.Record(0);
+    const std::size_t recordLength = table.RecordLength();
+    const std::size_t meshAt = table.Fields()[static_cast<std::size_t>(fields.mesh)].offset;
+    const std::size_t codeAt = table.Fields()[static_cast<std::size_t>(fields.code)].offset;
     for (std::size_t record = 0; record < records; ++record) {
-        if (table.Deleted(record))
+        const char* const bytes = firstRecord + record * recordLength;
+        if (bytes[0] == '*')  // deleted
             continue;
-        const std::string_view meshField = table.Value(record, fields.mesh);
+        const std::string_view meshField(bytes + meshAt, meshSize);
         const auto cell = ParseCellCode(meshSize == 10 ? meshField : Trimmed(meshField));
         if (!cell) {
             ++badMeshCodes;
@@ -350,7 +357,7 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
             ++otherMeshes[cell->firstLevelMesh];
             continue;
         }
-        const std::string_view codeField = table.Value(record, fields.code);
+        const std::string_view codeField(bytes + codeAt, codeSize);
         const std::string_view code = codeSize == 4 && codeField[0] != ' ' && codeField[3] != ' ' ? codeField : Trimmed(codeField);
         const int value = CellValue(fourDigitValues, code);
         if (value < 0) {
@@ -365,18 +372,34 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
         const std::size_t at = static_cast<std::size_t>(kMeshCells - 1 - cell->south) * kMeshCells +
                                static_cast<std::size_t>(cell->west);
         cells[at] = static_cast<std::uint8_t>(value);
-        ++placed;
-        minSouth = std::min(minSouth, cell->south);
-        maxSouth = std::max(maxSouth, cell->south);
-        minWest = std::min(minWest, cell->west);
-        maxWest = std::max(maxWest, cell->west);
     }
+    std::uint64_t placed = 0;
+    for (const std::uint64_t count : byValue)
+        placed += count;
     result.placed = placed;
-    // Records beyond the cells they gave are those that gave a cell again.
+    // Records beyond the cells they gave are those that gave a cell again;
+    // the cells given span the box the .shp's header must agree with.
     std::uint64_t given = 0;
-    for (std::uint8_t& value : result.cells) {
-        given += value != kNotGiven;
-        value = value == kNotGiven ? std::uint8_t{0} : value;
+    int minSouth = kMeshCells, maxSouth = -1, minWest = kMeshCells, maxWest = -1;
+    for (int row = 0; row < kMeshCells; ++row) {
+        std::uint8_t* const line = cells + static_cast<std::size_t>(row) * kMeshCells;
+        int inRow = 0;
+        for (int column = 0; column < kMeshCells; ++column)
+            inRow += line[column] != kNotGiven;
+        if (inRow > 0) {
+            given += static_cast<std::uint64_t>(inRow);
+            const int south = kMeshCells - 1 - row;
+            minSouth = std::min(minSouth, south);
+            maxSouth = std::max(maxSouth, south);
+            const auto isGiven = [](std::uint8_t value) { return value != kNotGiven; };
+            const auto first = std::find_if(line, line + kMeshCells, isGiven);
+            const auto last = std::find_if(std::make_reverse_iterator(line + kMeshCells), std::make_reverse_iterator(line),
+                                           isGiven);
+            minWest = std::min(minWest, static_cast<int>(first - line));
+            maxWest = std::max(maxWest, static_cast<int>(last.base() - line) - 1);
+        }
+        for (int column = 0; column < kMeshCells; ++column)
+            line[column] = line[column] == kNotGiven ? std::uint8_t{0} : line[column];
     }
     const std::uint64_t duplicates = placed - given;
     for (std::size_t code = 0; code < seen.size(); ++code)
