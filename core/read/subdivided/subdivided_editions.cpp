@@ -22,6 +22,25 @@ constexpr SubdividedEdition kSubdividedMesh{
     true,
 };
 
+// LandUseCd-09-u: those of 2009 with building land (0700) and other land
+// (1000) each told apart by kind, as the urban classes 18 to 24.
+constexpr SplitCode kUrbanSplitCodes[] = {
+    {701, 18}, {702, 19}, {703, 20}, {704, 21}, {901, 9}, {902, kRailwayCode}, {1001, 22}, {1002, 23}, {1003, 24},
+};
+
+constexpr SubdividedEdition kUrbanSubdividedMesh{
+    &kUrbanSubdividedMeshFormat,
+    "都市地域土地利用細分メッシュ",
+    "l03-b-u-",
+    "L03-b-u",
+    // 2021, L03b_u_003 the photo date.
+    {"L03b_u_001", "L03b_u_002", "L03b_u_003", "L03b_u_001", "L03b_u_002", "L03b_u_003"},
+    2021,
+    Survey::UrbanOf2009,
+    kUrbanSplitCodes,
+    false,
+};
+
 }  // namespace
 
 const LandUseFormat kSubdividedMeshFormat{
@@ -33,9 +52,18 @@ const LandUseFormat kSubdividedMeshFormat{
     [](SourceFile& file) { return SubdividedMeshInOtherForm(file, kSubdividedMesh); },
 };
 
+const LandUseFormat kUrbanSubdividedMeshFormat{
+    "URBAN_SUBDIVIDED_MESH",
+    nullptr,
+    [](SourceFile& file) { return RecognisesSubdividedMesh(file, kUrbanSubdividedMesh); },
+    OpenSubdividedMesh,
+    nullptr,
+    [](SourceFile& file) { return SubdividedMeshInOtherForm(file, kUrbanSubdividedMesh); },
+};
+
 std::span<const SubdividedEdition* const> SubdividedEditions()
 {
-    static constexpr const SubdividedEdition* editions[] = {&kSubdividedMesh};
+    static constexpr const SubdividedEdition* editions[] = {&kSubdividedMesh, &kUrbanSubdividedMesh};
     return editions;
 }
 

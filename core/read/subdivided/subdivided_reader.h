@@ -12,6 +12,10 @@ namespace kasumida {
 // (L03-b), a shapefile of one square polygon per 100 m cell per first-level mesh.
 extern const LandUseFormat kSubdividedMeshFormat;
 
+// The urban subdivided mesh (L03-b-u) of 2009 to 2021: the same grid over
+// the cities, with building land and other land told apart by kind.
+extern const LandUseFormat kUrbanSubdividedMeshFormat;
+
 // What the formats of the editions do, each for its own edition.
 
 // A shapefile whose name is the edition's, or whose name is no edition's
