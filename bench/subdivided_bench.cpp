@@ -1,9 +1,11 @@
 // A subdivided-mesh download of 2021 as the portal packs it (630,000 cells of
-// first-level mesh 5339: one second-level mesh without land), side by side
-// in interleaved rounds: opening the zip and reading its raster through the
-// driver; the floor, inflating the .dbf and a bare scan of its two fields
-// into an 800 x 800 array; and what a GIS user does today, gdal_rasterize of
-// the shapefile's polygons, through GDAL's library and as the command.
+// first-level mesh 5339: one second-level mesh without land), and an urban
+// one of 2016 of as many cells (its seventeen classes, its field names in
+// Shift_JIS), side by side in interleaved rounds: opening each zip and
+// reading its raster through the driver; the floor, inflating the .dbf and a
+// bare scan of its two fields into an 800 x 800 array; and what a GIS user
+// does today, gdal_rasterize of the 2021 shapefile's polygons, through GDAL's
+// library and as the command.
 #include <benchmark/benchmark.h>
 #include <gdal.h>
 #include <gdal_utils.h>
@@ -29,9 +31,38 @@ namespace fs = std::filesystem;
 using namespace kasumida;
 using bench::Folder;
 
-constexpr const char* kStem = "L03-b-21_5339";
-constexpr const char* kCodes[] = {"0100", "0200", "0500", "0600", "0700", "0901",
-                                  "0902", "1000", "1100", "1400", "1500", "1600"};
+struct Edition {
+    const char* zip;     // the zip's name less ".zip", also its folder inside
+    const char* stem;    // the shapefile's
+    std::vector<tools::TextTable::Field> fields;
+    std::vector<const char*> codes;
+    const char* date;
+    const char* prj;
+};
+
+const Edition kSubdivided2021{
+    "L03-b-21_5339-jgd2011_GML",
+    "L03-b-21_5339",
+    {{"L03b_001", 10}, {"L03b_002", 4}, {"L03b_003", 8}},
+    {"0100", "0200", "0500", "0600", "0700", "0901", "0902", "1000", "1100", "1400", "1500", "1600"},
+    "20210401",
+    "GEOGCS[\"GCS_JGD_2011\",DATUM[\"D_JGD_2011\",SPHEROID[\"GRS_1980\",6378137.0,298.257222101]],"
+    "PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]",
+};
+
+// メッシュ, 土地利用種, 撮影年月日 in Shift_JIS, without a .cpg.
+const Edition kUrban2016{
+    "L03-b-u-16_5339-jgd_GML",
+    "L03-b-u-16_5339",
+    {{"\x83\x81\x83\x62\x83\x56\x83\x85", 10},
+     {"\x93\x79\x92\x6e\x97\x98\x97\x70\x8e\xed", 4},
+     {"\x8e\x42\x89\x65\x94\x4e\x8c\x8e\x93\xfa", 8}},
+    {"0100", "0200", "0500", "0600", "0701", "0702", "0703", "0704", "0901", "0902", "1001", "1002", "1003", "1100",
+     "1400", "1500", "1600"},
+    "20160401",
+    "GEOGCS[\"GCS_JGD_2000\",DATUM[\"D_JGD_2000\",SPHEROID[\"GRS_1980\",6378137.0,298.257222101]],"
+    "PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]",
+};
 
 struct Download {
     fs::path zip;
@@ -40,62 +71,75 @@ struct Download {
 };
 
 // Classes in runs along the rows, as land lies: fields and towns, not noise.
-const char* CodeOf(int south, int west)
+const char* CodeOf(const Edition& edition, int south, int west)
 {
-    return kCodes[static_cast<std::size_t>((south / 7 + west / 13 + (south * west) / 997) % std::size(kCodes))];
+    return edition.codes[static_cast<std::size_t>((south / 7 + west / 13 + (south * west) / 997) % edition.codes.size())];
+}
+
+Download MakeDownload(const Edition& edition)
+{
+    const fs::path folder = Folder() / edition.zip;
+    fs::create_directories(folder);
+    const std::string base = (folder / edition.stem).string();
+    tools::TextTable table;
+    table.fields = edition.fields;
+    char mesh[16];
+    for (int q = 0; q < 8; ++q)
+        for (int r = 0; r < 8; ++r) {
+            if (q == 7 && r == 7)
+                continue;  // sea without a cell
+            for (int s = 0; s < 10; ++s)
+                for (int t = 0; t < 10; ++t)
+                    for (int i = 0; i < 10; ++i)
+                        for (int j = 0; j < 10; ++j) {
+                            std::snprintf(mesh, sizeof mesh, "5339%d%d%d%d%d%d", q, r, s, t, i, j);
+                            table.records.push_back(
+                                {mesh, CodeOf(edition, q * 100 + s * 10 + i, r * 100 + t * 10 + j), edition.date});
+                        }
+        }
+    const tools::ShapefileBytes shapefile = tools::WriteCellShapefile(table, 0);
+    bench::WriteInOneGo(base + ".shp", shapefile.shp);
+    bench::WriteInOneGo(base + ".shx", shapefile.shx);
+    bench::WriteInOneGo(base + ".dbf", shapefile.dbf);
+    bench::WriteInOneGo(base + ".prj", edition.prj);
+    Download made;
+    made.zip = Folder() / (std::string(edition.zip) + ".zip");
+    const std::string zip =
+        "cd '" + Folder().string() + "' && zip -q -r '" + made.zip.string() + "' " + edition.zip;
+    if (std::system(zip.c_str()) != 0)
+        throw std::runtime_error("zip failed");
+    fs::remove_all(folder);
+    bench::WriteInOneGo(made.zip, bench::ReadWhole(made.zip));
+    made.vsi = "/vsizip/" + made.zip.string();
+    made.shp = made.vsi + "/" + edition.zip + "/" + edition.stem + ".shp";
+    return made;
 }
 
 const Download& TheDownload()
 {
-    static const Download download = [] {
-        const fs::path folder = Folder() / "L03-b-21_5339-jgd2011_GML";
-        fs::create_directories(folder);
-        const std::string base = (folder / kStem).string();
-        tools::TextTable table;
-        table.fields = {{"L03b_001", 10}, {"L03b_002", 4}, {"L03b_003", 8}};
-        char mesh[16];
-        for (int q = 0; q < 8; ++q)
-            for (int r = 0; r < 8; ++r) {
-                if (q == 7 && r == 7)
-                    continue;  // sea without a cell
-                for (int s = 0; s < 10; ++s)
-                    for (int t = 0; t < 10; ++t)
-                        for (int i = 0; i < 10; ++i)
-                            for (int j = 0; j < 10; ++j) {
-                                std::snprintf(mesh, sizeof mesh, "5339%d%d%d%d%d%d", q, r, s, t, i, j);
-                                table.records.push_back(
-                                    {mesh, CodeOf(q * 100 + s * 10 + i, r * 100 + t * 10 + j), "20210401"});
-                            }
-            }
-        const tools::ShapefileBytes shapefile = tools::WriteCellShapefile(table, 0);
-        bench::WriteInOneGo(base + ".shp", shapefile.shp);
-        bench::WriteInOneGo(base + ".shx", shapefile.shx);
-        bench::WriteInOneGo(base + ".dbf", shapefile.dbf);
-        bench::WriteInOneGo(base + ".prj",
-                            "GEOGCS[\"GCS_JGD_2011\",DATUM[\"D_JGD_2011\",SPHEROID[\"GRS_1980\",6378137.0,"
-                            "298.257222101]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]");
-        Download made;
-        made.zip = Folder() / "L03-b-21_5339-jgd2011_GML.zip";
-        const std::string zip = "cd '" + Folder().string() + "' && zip -q -r '" + made.zip.string() +
-                                "' L03-b-21_5339-jgd2011_GML";
-        if (std::system(zip.c_str()) != 0)
-            throw std::runtime_error("zip failed");
-        fs::remove_all(folder);
-        bench::WriteInOneGo(made.zip, bench::ReadWhole(made.zip));
-        made.vsi = "/vsizip/" + made.zip.string();
-        made.shp = made.vsi + "/L03-b-21_5339-jgd2011_GML/" + kStem + ".shp";
-        return made;
-    }();
+    static const Download download = MakeDownload(kSubdivided2021);
+    return download;
+}
+
+const Download& TheUrbanDownload()
+{
+    static const Download download = MakeDownload(kUrban2016);
     return download;
 }
 
 // The floor: the .dbf inflated by the zip reader, then each record's mesh
-// code and class code read where the header puts them, nothing checked.
-void Floor(benchmark::State& state)
+// code and class code read where the header puts them, nothing checked; a
+// class code is its hundreds, but for 0902 鉄道 (17) and, in the urban
+// mesh, the codes its table of values gives.
+void Floor(benchmark::State& state, const Download& download, bool urban)
 {
+    // The urban codes by their hundreds (7 or 10) and units (1 to 4).
+    std::array<std::array<std::uint8_t, 5>, 11> urbanValues{};
+    urbanValues[7] = {7, 18, 19, 20, 21};
+    urbanValues[10] = {10, 22, 23, 24, 0};
     std::vector<std::uint8_t> cells(kMeshCells * kMeshCells);
     for (auto _ : state) {
-        const auto archive = OpenFileSource(TheDownload().zip);
+        const auto archive = OpenFileSource(download.zip);
         const std::vector<ZipEntry> entries = ListZipEntries(*archive);
         const auto dbfEntry = std::find_if(entries.begin(), entries.end(),
                                            [](const ZipEntry& e) { return e.name.ends_with(".dbf"); });
@@ -114,7 +158,10 @@ void Floor(benchmark::State& state)
             const auto d = [&](int at) { return mesh[at] - '0'; };
             const int south = d(4) * 100 + d(6) * 10 + d(8);
             const int west = d(5) * 100 + d(7) * 10 + d(9);
-            const int value = code[1] == '9' && code[3] == '2' ? 17 : (code[0] - '0') * 10 + (code[1] - '0');
+            const int hundreds = (code[0] - '0') * 10 + (code[1] - '0');
+            int value = code[1] == '9' && code[3] == '2' ? 17 : hundreds;
+            if (urban && (hundreds == 7 || hundreds == 10))
+                value = urbanValues[static_cast<std::size_t>(hundreds)][static_cast<std::size_t>(code[3] - '0')];
             cells[static_cast<std::size_t>(799 - south) * kMeshCells + static_cast<std::size_t>(west)] =
                 static_cast<std::uint8_t>(value);
         }
@@ -122,12 +169,12 @@ void Floor(benchmark::State& state)
     }
 }
 
-void Driver(benchmark::State& state)
+void Driver(benchmark::State& state, const Download& download)
 {
     std::vector<std::uint8_t> cells(kMeshCells * kMeshCells);
     for (auto _ : state) {
         GDALDatasetH dataset =
-            GDALOpenEx(TheDownload().vsi.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+            GDALOpenEx(download.vsi.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
         if (dataset == nullptr)
             throw std::runtime_error(CPLGetLastErrorMsg());
         if (GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Read, 0, 0, kMeshCells, kMeshCells, cells.data(),
@@ -178,17 +225,22 @@ int main(int argc, char** argv)
     GDALAllRegister();
     benchmark::Initialize(&argc, argv);
     const int rounds = bench::RoundsFromEnvironment();
-    bench::RegisterRounds("Subdivided", rounds,
-                          {{"floor", Floor},
-                           {"driver", Driver},
-                           {"gdal_rasterize", Rasterize},
-                           {"gdal_rasterize command", RasterizeCommand}});
-    std::printf("2021 download: %s, %.1f MiB\n", TheDownload().zip.filename().c_str(),
-                static_cast<double>(fs::file_size(TheDownload().zip)) / (1 << 20));
+    bench::RegisterRounds(
+        "Subdivided", rounds,
+        {{"floor", [](benchmark::State& state) { Floor(state, TheDownload(), false); }},
+         {"driver", [](benchmark::State& state) { Driver(state, TheDownload()); }},
+         {"urban floor", [](benchmark::State& state) { Floor(state, TheUrbanDownload(), true); }},
+         {"urban driver", [](benchmark::State& state) { Driver(state, TheUrbanDownload()); }},
+         {"gdal_rasterize", Rasterize},
+         {"gdal_rasterize command", RasterizeCommand}});
+    for (const Download* download : {&TheDownload(), &TheUrbanDownload()})
+        std::printf("download: %s, %.1f MiB\n", download->zip.filename().c_str(),
+                    static_cast<double>(fs::file_size(download->zip)) / (1 << 20));
     bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     bench::PrintRatioHeader(rounds);
     bench::PrintRatio(reporter, "Subdivided", "driver", "floor", "<= 1.5");
+    bench::PrintRatio(reporter, "Subdivided", "urban driver", "urban floor", "<= 1.5");
     bench::PrintRatio(reporter, "Subdivided", "gdal_rasterize", "driver", ">= 100");
     bench::PrintRatio(reporter, "Subdivided", "gdal_rasterize command", "driver", ">= 100");
     fs::remove_all(Folder());
