@@ -110,23 +110,11 @@ const Classification& UnknownSurveyClasses()
     return unknown;
 }
 
-const char* ClassificationName(const Classification& classes)
+std::string ClassificationName(const Classification& classes)
 {
     if (&classes == &UnknownSurveyClasses())
         return "UNKNOWN";
-    switch (classes.survey) {
-    case Survey::Lus:
-        return "LUS";
-    case Survey::Of1976:
-        return "1976";
-    case Survey::Of1987:
-        return "1987";
-    case Survey::Of1991:
-        return "1991_1997_2006";
-    case Survey::Of2009:
-        break;
-    }
-    return "2009_2014_2016_2021";
+    return std::string(SurveyKey(classes.survey));
 }
 
 // What to say of a source described as something else than land-use data;

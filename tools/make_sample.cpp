@@ -20,6 +20,12 @@
 //                            and coast in the 2021 survey's four-digit codes,
 //                            a railway apart from the roads, with a .prj for
 //                            JGD2011, inside a folder of the zip
+//   make_sample L03-b-u-16_5133-jgd_GML.zip
+//                            those second-level meshes in the urban survey of
+//                            2016: the towns' building land by kind and their
+//                            other land as public facilities, vacant lots and
+//                            parks, the field names in Shift_JIS without a
+//                            .cpg, with a .prj for JGD2000
 
 #include <algorithm>
 #include <array>
@@ -64,6 +70,14 @@ enum Code : std::uint8_t {
     Sea = 15,
     GolfCourse = 16,
     Railway = 17,  // 0902 鉄道 of the 2021 survey; 幹線交通用地 before
+    // The urban survey's building land and other land, by kind.
+    HighRise = 18,
+    Factory = 19,
+    LowRise = 20,
+    DenseLowRise = 21,
+    PublicFacility = 22,
+    VacantLand = 23,
+    Park = 24,
 };
 
 // A grid in map order: row 0 is the northern edge, column 0 the western one.
@@ -562,6 +576,46 @@ Grid<std::uint8_t> RefineFor1976(Grid<std::uint8_t> map, const Terrain& t)
     return map;
 }
 
+// The towns as the urban survey of 2016 tells them apart: high-rise buildings
+// where building land is densest, dense low-rise around them, open low-rise
+// towards the edges and among the fields, factories in blocks near the
+// coast; other land among buildings becomes parks, public facilities or
+// vacant lots, other land outside the towns vacant.
+Grid<std::uint8_t> SplitForUrbanSurvey(Grid<std::uint8_t> map, const Terrain& t)
+{
+    // Building land per mille among the cells around each (13 x 13), from a
+    // table of sums over the rectangles from the corner.
+    constexpr int kReach = 6;
+    std::vector<int> sums(static_cast<std::size_t>((kSize + 1) * (kSize + 1)), 0);
+    const auto sum = [&](int x, int y) -> int& { return sums[static_cast<std::size_t>(y * (kSize + 1) + x)]; };
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            sum(x + 1, y + 1) = sum(x, y + 1) + sum(x + 1, y) - sum(x, y) + (map(x, y) == Building ? 1 : 0);
+    const Grid<int> toSea = DistanceTo([&](int x, int y) { return t.height(x, y) < 0; }, 64);
+    Grid<std::uint8_t> urban = map;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const std::uint8_t code = map(x, y);
+            if (code != Building && code != OtherLand)
+                continue;
+            const int x0 = std::max(0, x - kReach), x1 = std::min(kSize, x + kReach + 1);
+            const int y0 = std::max(0, y - kReach), y1 = std::min(kSize, y + kReach + 1);
+            const int built = sum(x1, y1) - sum(x0, y1) - sum(x1, y0) + sum(x0, y0);
+            const int share = built * 1000 / ((x1 - x0) * (y1 - y0));
+            if (code == OtherLand) {
+                const int kind = ValueNoise(x, y, 4, 231);
+                urban(x, y) = share < 300 ? VacantLand : kind > 620 ? Park : kind < 380 ? PublicFacility : VacantLand;
+            } else if (toSea(x, y) < 40 && share > 400 && ValueNoise(x, y, 15, 233) > 700) {
+                urban(x, y) = Factory;
+            } else {
+                urban(x, y) = share + ValueNoise(x, y, 5, 235) / 8 > 900 ? HighRise
+                              : share > 600                                 ? DenseLowRise
+                                                                            : LowRise;
+            }
+        }
+    return urban;
+}
+
 // The unified text format: a header record, then one record per third-level
 // mesh of 120 characters in the 2006 layout: layer code, mesh size, the
 // 8-digit mesh code, the surveyed area in square metres, then the 100 cells
@@ -744,6 +798,43 @@ std::string Zip2021(const Grid<std::uint8_t>& map)
     return kasumida::tools::WriteZip(members);
 }
 
+// The urban survey of 2016 on the JGD2000 grid, of the six second-level
+// meshes of the other zips: four-digit codes (LandUseCd-09-u: 0701 to 0704
+// building land by kind, 1001 to 1003 other land by kind), the fields named
+// メッシュ, 土地利用種 and 撮影年月日 in Shift_JIS with no .cpg, a .prj, at the
+// top of the zip.
+std::string ZipUrban2016(const Grid<std::uint8_t>& map)
+{
+    const auto codeOf = [](int value) -> std::string {
+        switch (value) {
+        case Transport: return "0901";
+        case Railway: return "0902";
+        case HighRise:
+        case Factory:
+        case LowRise:
+        case DenseLowRise: return "070" + std::to_string(value - HighRise + 1);
+        case PublicFacility:
+        case VacantLand:
+        case Park: return "100" + std::to_string(value - PublicFacility + 1);
+        default: return Number(value * 100, 4);
+        }
+    };
+    const TextTable table = CellTable({{"\x83\x81\x83\x62\x83\x56\x83\x85", 10},
+                                       {"\x93\x79\x92\x6e\x97\x98\x97\x70\x8e\xed", 4},
+                                       {"\x8e\x42\x89\x65\x94\x4e\x8c\x8e\x93\xfa", 8}},
+                                      kEarlySouth, 2, kEarlyWest, 3, [&](int x, int y) -> std::vector<std::string> {
+                                          const int code = map(x, y);
+                                          if (code == Unsurveyed)
+                                              return {};
+                                          return {codeOf(code), "20160601"};
+                                      });
+    std::vector<ZipMember> members = ShapefileMembers("L03-b-u-16_5133", table);
+    members.push_back({"L03-b-u-16_5133.prj",
+                       "GEOGCS[\"GCS_JGD_2000\",DATUM[\"D_JGD_2000\",SPHEROID[\"GRS_1980\",6378137.0,298.257222101]],"
+                       "PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]"});
+    return kasumida::tools::WriteZip(members);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -752,24 +843,27 @@ int main(int argc, char** argv)
     const bool unified = output.ends_with(".dat");
     const bool zip1976 = output.ends_with("L03-b-76_5133_GML.zip");
     const bool zip2021 = output.ends_with("L03-b-21_5133-jgd2011_GML.zip");
-    if (!unified && !zip1976 && !zip2021 && !output.ends_with(".lus")) {
-        std::cerr << "usage: make_sample OUTPUT.lus|OUTPUT.dat|L03-b-76_5133_GML.zip|L03-b-21_5133-jgd2011_GML.zip\n";
+    const bool urban2016 = output.ends_with("L03-b-u-16_5133-jgd_GML.zip");
+    if (!unified && !zip1976 && !zip2021 && !urban2016 && !output.ends_with(".lus")) {
+        std::cerr << "usage: make_sample OUTPUT.lus|OUTPUT.dat|L03-b-76_5133_GML.zip|L03-b-21_5133-jgd2011_GML.zip|"
+                     "L03-b-u-16_5133-jgd_GML.zip\n";
         return 2;
     }
     const bool early = unified && output.find("L03-51M") != std::string::npos;
     const Terrain terrain = ShapeTerrain();
     Grid<std::uint8_t> railway(0);
     const Grid<std::uint8_t> map = LayOutLandUse(terrain, &railway);
-    // The 2021 survey tells the railway apart from the roads.
-    const auto of2021 = [&] {
-        Grid<std::uint8_t> land = RefineFor2006(Developed(map, terrain, 2021), terrain);
+    // The surveys from 2009 on tell the railway apart from the roads.
+    const auto ofYear = [&](int year) {
+        Grid<std::uint8_t> land = RefineFor2006(Developed(map, terrain, year), terrain);
         for (int i = 0; i < kSize * kSize; ++i)
             if (railway[i] != 0 && land[i] == Transport)
                 land[i] = Railway;
         return land;
     };
     const std::string records = zip1976   ? Zip1976(RefineFor1976(map, terrain))
-                                : zip2021 ? Zip2021(OnJgdGrid(of2021()))
+                                : zip2021 ? Zip2021(OnJgdGrid(ofYear(2021)))
+                                : urban2016 ? ZipUrban2016(OnJgdGrid(SplitForUrbanSurvey(ofYear(2016), terrain)))
                                 : early   ? EarlyText(RefineFor1976(map, terrain))
                                 : unified ? UnifiedText(OnJgdGrid(RefineFor2006(Developed(map, terrain, 2006), terrain)))
                                           : Records(map);

@@ -62,6 +62,9 @@ LandUseChange CompareSurveys(const SurveyedMesh& older, const SurveyedMesh& newe
     // last for "no class"), a row at a time.
     const std::size_t n = change.classes.size();
     const std::size_t stride = n + 1;
+    // The vector pairing looks up the first 32 codes and gives every later
+    // one the entry of 255 (PairTables).
+    static_assert(kClassCodes <= 32);
     const auto places = [&](Survey survey) {
         std::array<std::uint8_t, 256> table{};
         table.fill(static_cast<std::uint8_t>(n));

@@ -81,35 +81,70 @@ constexpr LandUseClass k2009Classes[] = {
     {16, "ゴルフ場", {160, 224, 96}},
 };
 
+// Classes of the urban mesh of 2009, 2014, 2016 and 2021, in the order of
+// their codes: those of 2009 with building land told apart by kind, in reds
+// from the darkest for high-rise buildings to the lightest for open low-rise
+// housing, and other land by kind, public facilities and vacant lots in
+// neutral tones apart from the grey of その他の用地, parks in green.
+constexpr LandUseClass kUrbanClasses[] = {
+    {1, "田", {127, 255, 0}},
+    {2, "その他の農用地", {255, 255, 0}},
+    {5, "森林", {0, 128, 0}},
+    {6, "荒地", {127, 127, 0}},
+    {18, "高層建物", {160, 0, 0}},
+    {19, "工場", {230, 110, 40}},
+    {20, "低層建物", {240, 128, 128}},
+    {21, "低層建物（密集地）", {255, 0, 0}},
+    {9, "道路", {255, 0, 255}},
+    {kRailwayCode, "鉄道", {128, 0, 128}},
+    {22, "公共施設等用地", {128, 128, 144}},
+    {23, "空地", {232, 224, 200}},
+    {24, "公園・緑地", {72, 184, 96}},
+    {11, "河川地及び湖沼", {0, 255, 255}},
+    {14, "海浜", {255, 191, 127}},
+    {15, "海水域", {0, 0, 255}},
+    {16, "ゴルフ場", {160, 224, 96}},
+};
+
 // The crosswalk: each survey's cell values onto the common list, one row per
 // value, 0 where the survey has no such class. The 2009 surveys' 鉄道 (17)
 // joins 道路 (9) in 幹線交通用地; the .lus codes follow the 1976 classes,
 // whose colours and names the window took.
 struct CrosswalkRow {
-    int lus, of1976, of1987, of1991, of2009;
+    int lus, of1976, of1987, of1991, of2009, urban;
 };
 constexpr CrosswalkRow kCrosswalk[kClassCodes] = {
-    /* 0 */ {0, 0, 0, 0, 0},
-    /* 1 田 */ {1, 1, 1, 1, 1},
-    /* 2 畑 / その他の農用地 */ {2, 2, 2, 2, 2},
-    /* 3 果樹園 */ {2, 2, 2, 0, 0},
-    /* 4 その他の樹木畑 */ {2, 2, 2, 0, 0},
-    /* 5 森林 */ {5, 5, 5, 5, 5},
-    /* 6 荒地 */ {6, 6, 6, 6, 6},
-    /* 7 建物用地(A) */ {7, 7, 7, 7, 7},
-    /* 8 建物用地B */ {7, 7, 0, 0, 0},
-    /* 9 幹線交通用地 / 道路 */ {9, 9, 9, 9, 9},
-    /* A その他の用地 */ {10, 10, 10, 10, 10},
-    /* B 湖沼 / 内水地 / 河川地及び湖沼 */ {11, 11, 11, 11, 11},
-    /* C 河川地A */ {11, 11, 0, 0, 0},
-    /* D 河川地B */ {11, 11, 0, 0, 0},
-    /* E 海浜 */ {14, 14, 14, 14, 14},
-    /* F 海水域 */ {15, 15, 15, 15, 15},
-    /* G ゴルフ場 */ {0, 0, 0, kGolfCourseCode, kGolfCourseCode},
-    /* 鉄道 */ {0, 0, 0, 0, 9},
+    /* 0 */ {0, 0, 0, 0, 0, 0},
+    /* 1 田 */ {1, 1, 1, 1, 1, 1},
+    /* 2 畑 / その他の農用地 */ {2, 2, 2, 2, 2, 2},
+    /* 3 果樹園 */ {2, 2, 2, 0, 0, 0},
+    /* 4 その他の樹木畑 */ {2, 2, 2, 0, 0, 0},
+    /* 5 森林 */ {5, 5, 5, 5, 5, 5},
+    /* 6 荒地 */ {6, 6, 6, 6, 6, 6},
+    /* 7 建物用地(A) */ {7, 7, 7, 7, 7, 0},
+    /* 8 建物用地B */ {7, 7, 0, 0, 0, 0},
+    /* 9 幹線交通用地 / 道路 */ {9, 9, 9, 9, 9, 9},
+    /* A その他の用地 */ {10, 10, 10, 10, 10, 0},
+    /* B 湖沼 / 内水地 / 河川地及び湖沼 */ {11, 11, 11, 11, 11, 11},
+    /* C 河川地A */ {11, 11, 0, 0, 0, 0},
+    /* D 河川地B */ {11, 11, 0, 0, 0, 0},
+    /* E 海浜 */ {14, 14, 14, 14, 14, 14},
+    /* F 海水域 */ {15, 15, 15, 15, 15, 15},
+    /* G ゴルフ場 */ {0, 0, 0, kGolfCourseCode, kGolfCourseCode, kGolfCourseCode},
+    /* 鉄道 */ {0, 0, 0, 0, 9, 9},
+    /* 高層建物 */ {0, 0, 0, 0, 0, 7},
+    /* 工場 */ {0, 0, 0, 0, 0, 7},
+    /* 低層建物 */ {0, 0, 0, 0, 0, 7},
+    /* 低層建物（密集地） */ {0, 0, 0, 0, 0, 7},
+    /* 公共施設等用地 */ {0, 0, 0, 0, 0, 10},
+    /* 空地 */ {0, 0, 0, 0, 0, 10},
+    /* 公園・緑地 */ {0, 0, 0, 0, 0, 10},
 };
 
-bool HasGolfCourses(Survey survey) { return survey == Survey::Of1991 || survey == Survey::Of2009; }
+bool HasGolfCourses(Survey survey)
+{
+    return survey == Survey::Of1991 || survey == Survey::Of2009 || survey == Survey::UrbanOf2009;
+}
 
 // Dull purples no class uses, one per code, so that an unexpected code
 // stands out on the map and no two entries of a legend share a colour.
@@ -122,7 +157,8 @@ constexpr std::string_view kUnexpectedNames[kClassCodes] = {
     "未定義のコード 0",  "未定義のコード 1",  "未定義のコード 2",  "未定義のコード 3",  "未定義のコード 4",
     "未定義のコード 5",  "未定義のコード 6",  "未定義のコード 7",  "未定義のコード 8",  "未定義のコード 9",
     "未定義のコード 10", "未定義のコード 11", "未定義のコード 12", "未定義のコード 13", "未定義のコード 14",
-    "未定義のコード 15", "未定義のコード 16", "未定義のコード 17",
+    "未定義のコード 15", "未定義のコード 16", "未定義のコード 17", "未定義のコード 18", "未定義のコード 19",
+    "未定義のコード 20", "未定義のコード 21", "未定義のコード 22", "未定義のコード 23", "未定義のコード 24",
 };
 
 Classification Build(Survey survey, std::span<const LandUseClass> classes)
@@ -200,15 +236,18 @@ std::optional<int> SurveyYear(std::string_view dataCode)
             return std::nullopt;
         return *era >= 50 ? 1925 + *era : 1988 + *era;
     }
-    // The subdivided mesh counts in the last two digits of the year, the
-    // first survey being of 1976.
-    if (dataCode.starts_with("b-")) {
-        const std::optional<int> year = twoDigits(dataCode.substr(2, 2));
-        if (!year)
-            return std::nullopt;
-        return *year >= 76 ? 1900 + *year : 2000 + *year;
-    }
-    return std::nullopt;
+    // The mesh downloads ("b-", "b-u-") count in the last two digits of the
+    // year, the first survey being of 1976.
+    std::size_t letters = 0;
+    while (letters + 1 < dataCode.size() && dataCode[letters] >= 'a' && dataCode[letters] <= 'z' &&
+           dataCode[letters + 1] == '-')
+        letters += 2;
+    if (letters == 0)
+        return std::nullopt;
+    const std::optional<int> year = twoDigits(dataCode.substr(letters));
+    if (!year)
+        return std::nullopt;
+    return *year >= 76 ? 1900 + *year : 2000 + *year;
 }
 
 const Classification& ClassificationOf(Survey survey)
@@ -218,6 +257,7 @@ const Classification& ClassificationOf(Survey survey)
     static const Classification of1987 = Build(Survey::Of1987, k1987Classes);
     static const Classification of1991 = Build(Survey::Of1991, k1991Classes);
     static const Classification of2009 = Build(Survey::Of2009, k2009Classes);
+    static const Classification urban = Build(Survey::UrbanOf2009, kUrbanClasses);
     switch (survey) {
     case Survey::Lus:
         return lus;
@@ -229,9 +269,25 @@ const Classification& ClassificationOf(Survey survey)
         return of1991;
     case Survey::Of2009:
         return of2009;
+    case Survey::UrbanOf2009:
+        return urban;
     }
     assert(false);
     return lus;
+}
+
+std::string_view SurveyKey(Survey survey)
+{
+    switch (survey) {
+    case Survey::Lus: return "LUS";
+    case Survey::Of1976: return "1976";
+    case Survey::Of1987: return "1987";
+    case Survey::Of1991: return "1991_1997_2006";
+    case Survey::Of2009: return "2009_2014_2016_2021";
+    case Survey::UrbanOf2009: return "URBAN_2009_2014_2016_2021";
+    }
+    assert(false);
+    return {};
 }
 
 GolfCourses GolfCoursesBetween(Survey older, Survey newer)
@@ -251,6 +307,7 @@ int CommonCode(Survey survey, int code, GolfCourses golf)
     case Survey::Of1987: common = row.of1987; break;
     case Survey::Of1991: common = row.of1991; break;
     case Survey::Of2009: common = row.of2009; break;
+    case Survey::UrbanOf2009: common = row.urban; break;
     }
     if (common == kGolfCourseCode && golf == GolfCourses::OtherLand)
         return 10;

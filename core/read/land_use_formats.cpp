@@ -12,6 +12,7 @@ std::span<const LandUseFormat* const> LandUseFormats()
         &kLusFormat,
         &kUnifiedTextFormat,
         &kSubdividedMeshFormat,
+        &kUrbanSubdividedMeshFormat,
     };
     return formats;
 }

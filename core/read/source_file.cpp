@@ -1,6 +1,7 @@
 #include "core/read/source_file.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/error.h"
 
@@ -31,6 +32,11 @@ std::pair<std::string_view, std::string_view> SplitEntry(std::string_view path)
     const std::size_t slash = path.find_last_of("/\\");
     const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
     return {path.substr(0, start), path.substr(start)};
+}
+
+std::string TooLarge(std::string_view name)
+{
+    return "「" + std::string(name) + "」は、大きすぎるため読み込めません。";
 }
 
 // Bytes unpacked from an archive, owned for as long as they are read.
@@ -101,19 +107,18 @@ public:
 
     std::shared_ptr<ByteSource> Open(const ProgressSource::Report& progress) override
     {
-        ProgressSource reading(*archive_->bytes, progress ? progress : [](std::uint64_t) { return JobControl::Continue; });
-        std::vector<char> bytes;
-        try {
-            bytes = ExtractZipEntry(reading, Entry_(), kLargestZipEntry);
-        } catch (const ZipError&) {
-            // A stop makes the archive look cut short.
-            if (reading.Stopped())
-                return nullptr;
-            throw;
-        }
-        if (reading.Stopped())
+        std::optional<std::vector<char>> bytes = Unpack(progress);
+        if (!bytes)
             return nullptr;
-        return std::make_shared<UnpackedSource>(std::move(bytes));
+        return std::make_shared<UnpackedSource>(std::move(*bytes));
+    }
+
+    std::optional<std::vector<char>> Bytes(std::uint64_t limit, const ProgressSource::Report& progress) override
+    {
+        std::optional<std::vector<char>> bytes = Unpack(progress);
+        if (bytes && bytes->size() > limit)
+            throw Error(TooLarge(Name()));
+        return bytes;
     }
 
     std::vector<char> Prefix(std::size_t length) override
@@ -154,6 +159,23 @@ public:
 private:
     const ZipEntry& Entry_() const { return archive_->entries[index_]; }
 
+    std::optional<std::vector<char>> Unpack(const ProgressSource::Report& progress)
+    {
+        ProgressSource reading(*archive_->bytes, progress ? progress : [](std::uint64_t) { return JobControl::Continue; });
+        std::vector<char> bytes;
+        try {
+            bytes = ExtractZipEntry(reading, Entry_(), kLargestZipEntry);
+        } catch (const ZipError&) {
+            // A stop makes the archive look cut short.
+            if (reading.Stopped())
+                return std::nullopt;
+            throw;
+        }
+        if (reading.Stopped())
+            return std::nullopt;
+        return bytes;
+    }
+
     static std::string FolderOf(const Archive& archive, std::size_t index)
     {
         const std::string_view folder = SplitEntry(archive.entries[index].displayName).first;
@@ -174,6 +196,24 @@ bool IsOwnFile(const ZipEntry& entry)
 }
 
 }  // namespace
+
+std::optional<std::vector<char>> SourceFile::Bytes(std::uint64_t limit, const ProgressSource::Report& progress)
+{
+    const std::shared_ptr<ByteSource> source = Open(progress);
+    if (!source)
+        return std::nullopt;
+    std::vector<char> bytes;
+    if (const auto size = source->Size(); size && *size <= limit)
+        bytes.reserve(static_cast<std::size_t>(*size));
+    source->Seek(0);
+    std::array<char, 64 * 1024> buffer;
+    while (const std::size_t count = source->Read(buffer)) {
+        if (bytes.size() + count > limit)
+            throw Error(TooLarge(Name()));
+        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    return bytes;
+}
 
 std::span<const char> SourceFile::Head()
 {

@@ -44,6 +44,12 @@ public:
     // FileNotFound, ZipError, or Error.
     virtual std::shared_ptr<ByteSource> Open(const ProgressSource::Report& progress = {}) = 0;
 
+    // All of the file in memory, at most `limit` bytes, progress told as by
+    // Open (nothing when it answered Stop); a file in an archive is unpacked
+    // once, not copied again. Throws as Open does, and Error, in Japanese,
+    // naming a file larger than the limit.
+    virtual std::optional<std::vector<char>> Bytes(std::uint64_t limit, const ProgressSource::Report& progress = {});
+
     // What Open reads to unpack the file, for telling its progress: the
     // archive's size, for a file in one; 0 for a file of its own, which is
     // read as it is used.

@@ -1,6 +1,6 @@
 """The KASUMIDA driver as QGIS (Debian's python3-qgis) meets it, headless.
 
-    qgis_test.py SAMPLE.lus L03-51M-SAMPLE-tky.dat L03-18M-SAMPLE-jgd.dat
+    qgis_test.py SAMPLE.lus L03-51M-SAMPLE-tky.dat L03-18M-SAMPLE-jgd.dat L03-b-u-16_5133-jgd_GML.zip
 
 Run by CTest with GDAL_DRIVER_PATH naming the plugin just built and
 QT_QPA_PLATFORM=offscreen. Tokyo-datum layers must land where PROJ's Helmert
@@ -29,7 +29,7 @@ from qgis.core import (
     QgsRasterLayer,
 )
 
-LUS, EARLY, LATER = sys.argv[1:4]
+LUS, EARLY, LATER, URBAN = sys.argv[1:5]
 
 # The centre of cell (row from the south, column from the west) of a
 # third-level mesh "pp uu q v r w", longitude first.
@@ -188,6 +188,22 @@ class QgisTest(unittest.TestCase):
                 for unused in (3, 4, 8, 12, 13):
                     self.assertEqual(classes[unused].label, str(unused), path)
                     self.assertEqual(classes[unused].color.alpha(), 0, f"{path}: value {unused} drawn")
+
+    def test_the_urban_mesh_has_a_legend_of_its_seventeen_classes(self):
+        layer = self.layer(URBAN)
+        self.assertEqual(layer.crs().authid(), "EPSG:4612")
+        classes = {int(c.value): c for c in layer.renderer().classes()}
+        self.assertEqual(len(classes), 25)
+        urban = {18: "高層建物", 19: "工場", 20: "低層建物", 21: "低層建物（密集地）", 22: "公共施設等用地",
+                 23: "空地", 24: "公園・緑地", 9: "道路", 17: "鉄道", 16: "ゴルフ場"}
+        for code, name in urban.items():
+            self.assertEqual(classes[code].label, name, f"code {code}")
+        # 建物用地 and その他の用地 are no classes of the urban mesh.
+        for unused in (7, 10):
+            self.assertEqual(classes[unused].color.alpha(), 0, f"value {unused} drawn")
+        named = [c.color.name() for c in classes.values() if c.color.alpha() == 255]
+        self.assertEqual(len(named), 17)
+        self.assertEqual(len(set(named)), 17, "two classes share a colour")
 
     def test_file_filter_offers_the_driver(self):
         filters = QgsProviderRegistry.instance().fileRasterFilters().split(";;")

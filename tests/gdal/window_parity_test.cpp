@@ -135,5 +135,16 @@ TEST(DownloadWindowParity, ADownloadedZipEqualsTheDriversExpandedPicture)
     }
 }
 
+// The urban sample in its seventeen classes' colours.
+TEST(DownloadWindowParity, TheUrbanSampleEqualsTheDriversExpandedPicture)
+{
+    TempDir scratch;
+    const std::filesystem::path zip = KASUMIDA_SAMPLE_URBAN;
+    const std::filesystem::path png = scratch / "driver.png";
+    const ToolRun run = RunTool({"gdal_translate", "-q", "-expand", "rgb", "-of", "PNG", zip.string(), png.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ExpectSamePicture(WindowPicture(zip, 5133, scratch / "window.bmp"), png);
+}
+
 }  // namespace
 }  // namespace kasumida

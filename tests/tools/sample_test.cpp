@@ -7,11 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "core/compare/compare_source.h"
+#include "core/read/land_use_source.h"
+#include "core/read/zip/zip_archive.h"
 
 #include "core/model/land_use_colors.h"
 #include "core/draw/land_use_map.h"
@@ -93,6 +97,7 @@ TEST(Sample, AnyTwoOfTheMeshCompareWithBelievableChange)
     const char* const zip1976 = "L03-b-76_5133_GML.zip";
     const char* const text2006 = "L03-18M-sample-jgd.dat";
     const char* const zip2021 = "L03-b-21_5133-jgd2011_GML.zip";
+    const char* const urban2016 = "L03-b-u-16_5133-jgd_GML.zip";  // the land of 2006 in the urban classes
     enum class Span { None, To2006, To2021, From2006 };
     const struct {
         const char* older;
@@ -102,6 +107,8 @@ TEST(Sample, AnyTwoOfTheMeshCompareWithBelievableChange)
         {lus, text1976, Span::None},      {lus, zip1976, Span::None},        {lus, text2006, Span::To2006},
         {lus, zip2021, Span::To2021},      {text1976, text2006, Span::To2006}, {text1976, zip2021, Span::To2021},
         {zip1976, text2006, Span::To2006}, {zip1976, zip2021, Span::To2021},   {text2006, zip2021, Span::From2006},
+        {lus, urban2016, Span::To2006},    {zip1976, urban2016, Span::To2006}, {text2006, urban2016, Span::None},
+        {urban2016, zip2021, Span::From2006},
     };
     constexpr int kPaddy = 1, kForest = 5, kWasteland = 6, kBuilding = 7, kTransport = 9, kOtherLand = 10;
     // What land is turned into, and what stays as it is.
@@ -137,6 +144,43 @@ TEST(Sample, AnyTwoOfTheMeshCompareWithBelievableChange)
             EXPECT_GT(change.Hectares(kPaddy, kWasteland), 100.0) << "paddies left wild";
         }
     }
+}
+
+// The urban sample: the towns of the land in 2016 in every class of the
+// urban mesh, its field names in Shift_JIS without a .cpg, read with no note.
+TEST(Sample, TheUrbanSampleHoldsEveryClassOfTheUrbanMesh)
+{
+    const std::filesystem::path zip =
+        std::filesystem::path(KASUMIDA_SAMPLE).parent_path() / "L03-b-u-16_5133-jgd_GML.zip";
+    const std::vector<ZipEntry> entries = ListZipEntries(*OpenFileSource(zip));
+    std::set<std::string> names;
+    for (const ZipEntry& entry : entries)
+        names.insert(entry.name);
+    EXPECT_EQ(names, (std::set<std::string>{"L03-b-u-16_5133.dbf", "L03-b-u-16_5133.prj", "L03-b-u-16_5133.shp",
+                                            "L03-b-u-16_5133.shx"}));
+    const std::vector<char> dbf = ExtractZipEntry(
+        *OpenFileSource(zip),
+        *std::find_if(entries.begin(), entries.end(), [](const ZipEntry& e) { return e.name.ends_with(".dbf"); }),
+        std::uint64_t{1} << 30);
+    EXPECT_NE(std::string_view(dbf.data(), 200).find("\x93\x79\x92\x6e\x97\x98\x97\x70\x8e\xed"), std::string_view::npos)
+        << "土地利用種 in Shift_JIS";
+
+    const SourceDescription source = DescribeSource(zip);
+    ASSERT_EQ(source.verdict, SourceVerdict::LandUse);
+    const LandUseDescription& described = source.files.at(0).description;
+    EXPECT_EQ(described.format, "URBAN_SUBDIVIDED_MESH");
+    EXPECT_EQ(described.dataCode, "L03-b-u-16");
+    EXPECT_EQ(described.datum, Datum::Jgd2000);
+    EXPECT_TRUE(described.warnings.empty());
+    const std::optional<MeshRead> read = source.files[0].reader->ReadMesh(5133, {});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->placed, 60000u) << "six second-level meshes";
+    std::map<int, int> cells;
+    for (const std::uint8_t value : read->values)
+        ++cells[value];
+    for (const LandUseClass& c : ClassificationOf(Survey::UrbanOf2009).classes)
+        EXPECT_GE(cells[c.code], 30) << c.name;
+    EXPECT_EQ(cells[7] + cells[10], 0) << "no class of the subdivided mesh's own";
 }
 
 }  // namespace

@@ -287,7 +287,8 @@ TEST(CompareHelp, ShowsTheCrosswalkOfTheCode)
         if (common.code == 0)
             continue;
         std::string row = "<tr><td>" + std::string(common.name) + "</td>";
-        for (const Survey survey : {Survey::Of1976, Survey::Of1987, Survey::Of1991, Survey::Of2009, Survey::Lus}) {
+        for (const Survey survey :
+             {Survey::Of1976, Survey::Of1987, Survey::Of1991, Survey::Of2009, Survey::UrbanOf2009, Survey::Lus}) {
             std::string names;
             for (const LandUseClass& c : ClassificationOf(survey).classes)
                 if (c.code != 0 && CommonCode(survey, c.code, GolfCourses::OwnClass) == common.code)

@@ -3,6 +3,7 @@
 // refused, the map checked cell by cell, and the legend of the survey.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -436,6 +437,73 @@ TEST_F(UnifiedWindowTest, ADownloadOrItsShapefileIsConvertedWithoutAMeshChooser)
         ExpectMap(fs::path(destination.toStdU16String()), ExpectedMap(records, 5339, ClassificationOf(Survey::Of2009)));
         EXPECT_EQ(form.LegendSurvey, Survey::Of2009);
     }
+}
+
+// The urban mesh: its download converted without a chooser in its seventeen
+// classes, the destination named after its data code, and a legend of its
+// own classes, taller than the window's.
+TEST_F(UnifiedWindowTest, AnUrbanDownloadIsConvertedInItsClassesWithALegendOfThem)
+{
+    const std::vector<std::pair<std::string, int>> codes{
+        {"0100", 1},  {"0200", 2},  {"0500", 5},  {"0600", 6},  {"0701", 18}, {"0702", 19},
+        {"0703", 20}, {"0704", 21}, {"0901", 9},  {"0902", 17}, {"1001", 22}, {"1002", 23},
+        {"1003", 24}, {"1100", 11}, {"1400", 14}, {"1500", 15}, {"1600", 16},
+    };
+    std::vector<int> values;
+    std::map<int, std::string> codeOf;
+    for (const auto& [code, value] : codes) {
+        values.push_back(value);
+        codeOf[value] = code;
+    }
+    const std::vector<MeshRecord> records{Patterned("53390000", 0, values), Patterned("53394512", 1, values),
+                                          Patterned("53397799", 2, values)};
+    std::vector<SubdividedCell> cells;
+    for (const MeshRecord& record : records)
+        for (std::size_t k = 0; k < 100; ++k)
+            cells.push_back({record.mesh + std::to_string(k / 10) + std::to_string(k % 10), codeOf.at(record.codes[k])});
+    fs::create_directories(dir / "L03-b-u-16_5339-jgd_GML");
+    WriteSubdividedShapefile(dir / "L03-b-u-16_5339-jgd_GML", "L03-b-u-16_5339", cells, kShiftJisFields);
+    ASSERT_EQ(kasumida::testing::Run("cd '" + dir.Path().string() +
+                                     "' && zip -q -r L03-b-u-16_5339-jgd_GML.zip L03-b-u-16_5339-jgd_GML"),
+              0);
+
+    const QString source = PathOf("L03-b-u-16_5339-jgd_GML.zip");
+    platform.Reply(source);
+    form.SelectInputFile();
+    EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{OpenSource({})}));
+    platform.calls.clear();
+    platform.Reply(ScriptedPlatform::Cancel{});
+    form.SelectOutputFile();
+    EXPECT_EQ(platform.calls, (std::vector<PlatformCall>{SaveBitmap(PathOf("L03-b-u-16_5339.bmp"))}));
+    platform.calls.clear();
+    Convert(PathOf("L03-b-u-16_5339.bmp"));
+    ExpectMap(dir / "L03-b-u-16_5339.bmp", ExpectedMap(records, 5339, ClassificationOf(Survey::UrbanOf2009)));
+    EXPECT_EQ(form.LegendSurvey, Survey::UrbanOf2009);
+
+    // The legend: the heading, then one swatch per class in the order of the
+    // code list, read back through Qt's decoder.
+    platform.Reply(PathOf("legend.bmp"));
+    form.OutputLegend();
+    EXPECT_EQ(platform.calls.front(), PlatformCall{SaveBitmap("L03-b-u-16-凡例.bmp")});
+    const QImage legend = DecodeImage(dir / "legend.bmp");
+    const LegendExtent size = LegendSize(ClassificationOf(Survey::UrbanOf2009), "L03-b-u-16（2016年）");
+    ASSERT_EQ(legend.size(), QSize(size.width, size.height));
+    EXPECT_GT(legend.height(), kLegendHeight);
+    for (std::size_t n = 0; n < codes.size(); ++n) {
+        const int swatchTop = 25 + 20 * static_cast<int>(n + 1) + 20;  // below the heading's line
+        EXPECT_EQ(PixelOf(legend, 30, swatchTop + 10),
+                  ClassificationOf(Survey::UrbanOf2009).colors[static_cast<std::size_t>(codes[n].second)])
+            << codes[n].first;
+    }
+    EXPECT_EQ(PixelOf(legend, 30, 25 + 20 * 18 + 20 + 10), kWhite) << "nothing below the seventeenth";
+    // The heading names the survey and its year, as the legend of any survey does.
+    RasterSurface drawn(size.width, size.height, kWhite);
+    DrawLegend(drawn, ClassificationOf(Survey::UrbanOf2009), "L03-b-u-16（2016年）", [] { return JobControl::Continue; });
+    int differences = 0;
+    for (int y = 0; y < drawn.Height(); ++y)
+        for (int x = 0; x < drawn.Width(); ++x)
+            differences += PixelOf(legend, x, y) != drawn.Pixel(x, y);
+    EXPECT_EQ(differences, 0);
 }
 
 // Cells the reader passed over or took twice are told with the completion:

@@ -481,8 +481,8 @@ TEST(HelpDocument, ExplainsEveryMessageAndClass)
     for (const char* name : {"田", "畑", "果樹園", "その他の樹林地", "森林", "荒地", "建物用地", "幹線交通用地",
                              "その他の用地", "内水地", "海浜", "海水域"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(name))) << name;
-    // Each survey's classes of the unified files, with their colours.
-    for (const Survey survey : {Survey::Of1976, Survey::Of1991})
+    // Each survey's classes of the unified files and of the urban mesh, with their colours.
+    for (const Survey survey : {Survey::Of1976, Survey::Of1991, Survey::UrbanOf2009})
         for (const LandUseClass& c : ClassificationOf(survey).classes) {
             const QString name = QString::fromUtf8(c.name.data(), static_cast<qsizetype>(c.name.size()));
             const QString row = name + QStringLiteral("\n%1, %2, %3").arg(c.color.r).arg(c.color.g).arg(c.color.b);

@@ -60,6 +60,7 @@ public:
         return {Record(record) + f.offset, static_cast<std::size_t>(f.width)};
     }
     const char* Record(std::size_t record) const { return first_ + record * recordLength_; }
+    std::size_t RecordLength() const { return recordLength_; }
 
     // A list of the field names for messages: 「L03b_001」、「L03b_002」.
     std::string FieldList() const;

@@ -1,6 +1,5 @@
 #include "core/read/shapefile/shapefile_parts.h"
 
-#include <array>
 #include <memory>
 
 #include "core/error.h"
@@ -18,31 +17,14 @@ std::string MissingTable(std::string_view shapefile)
            ".dbf）がありません。\r.shp と同じ場所にある .dbf を、同じ名前のまま使ってください。";
 }
 
-// All of a source's bytes, up to limit.
-std::vector<char> ReadAll(ByteSource& source, std::uint64_t limit, std::string_view name)
-{
-    std::vector<char> bytes;
-    if (const auto size = source.Size(); size && *size <= limit)
-        bytes.reserve(static_cast<std::size_t>(*size));
-    source.Seek(0);
-    std::array<char, 64 * 1024> buffer;
-    while (const std::size_t count = source.Read(buffer)) {
-        if (bytes.size() + count > limit)
-            throw Error("「" + std::string(name) + "」は、大きすぎるため読み込めません。");
-        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count));
-    }
-    return bytes;
-}
-
 std::optional<std::string> Text(SourceFile& chosen, std::string_view extension, std::vector<std::string>& files)
 {
     const std::unique_ptr<SourceFile> file = chosen.Beside(extension);
     if (!file)
         return std::nullopt;
     files.push_back(file->Name());
-    const std::shared_ptr<ByteSource> bytes = file->Open();
-    const std::vector<char> text = ReadAll(*bytes, kLargestText, file->Name());
-    return std::string(text.begin(), text.end());
+    const std::optional<std::vector<char>> text = file->Bytes(kLargestText);
+    return text ? std::string(text->begin(), text->end()) : std::string();
 }
 
 }  // namespace
@@ -83,10 +65,10 @@ std::optional<ShapefileParts> LoadShapefileParts(SourceFile& chosen, const Progr
         throw Error(MissingTable(chosen.Name()));
     if (!tableChosen)
         parts.files.push_back(table->Name());
-    const std::shared_ptr<ByteSource> bytes = table->Open(progress);
+    std::optional<std::vector<char>> bytes = table->Bytes(kLargestTable, progress);
     if (!bytes)
         return std::nullopt;
-    parts.dbf = ReadAll(*bytes, kLargestTable, table->Name());
+    parts.dbf = std::move(*bytes);
     // The index repeats the .shp's header.
     for (const char* extension : {".shp", ".shx"}) {
         if (!parts.header.empty())

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -17,26 +19,31 @@
 namespace kasumida {
 namespace {
 
-// The mesh code and class code fields of a table, by the survey's convention.
+// The mesh code and class code fields of a table, by an edition's convention
+// or the one the editions share.
 struct Fields {
     int mesh = -1;
     int code = -1;
-    bool fourDigits = false;  // the class field is wide enough for four-digit codes
-    bool l03b = false;        // named L03b_00n (1976 to 2006, and 2021)
+    bool fourDigits = false;                     // the class field is wide enough for four-digit codes
+    const SubdividedEdition* edition = nullptr;  // whose own fields they are; nullptr for the shared ones
 };
 
 Fields FindFields(DbfTable& table, std::vector<std::string>& warnings)
 {
+    std::vector<std::pair<const FieldConvention*, const SubdividedEdition*>> conventions;
+    for (const SubdividedEdition* edition : SubdividedEditions())
+        conventions.emplace_back(&edition->fields, edition);
+    conventions.emplace_back(&kSharedFields, nullptr);
     Fields fields;
-    for (const FieldConvention& convention : kFieldConventions) {
-        const int mesh = table.Find(convention.mesh, convention.meshCp932);
-        const int code = table.Find(convention.code, convention.codeCp932);
+    for (const auto& [convention, edition] : conventions) {
+        const int mesh = table.Find(convention->mesh, convention->meshCp932);
+        const int code = table.Find(convention->code, convention->codeCp932);
         if (mesh < 0 || code < 0 || mesh == code)
             continue;
         fields.mesh = mesh;
         fields.code = code;
         fields.fourDigits = table.Fields()[static_cast<std::size_t>(code)].width >= 2;
-        fields.l03b = &convention == &kFieldConventions[0];
+        fields.edition = edition;
         if (table.FoundUndeclared())
             warnings.push_back(std::string("属性テーブル（.dbf）の項目名が、文字コードの指定（.cpg）の ") +
                                (table.Declared() == TextEncoding::Utf8 ? "UTF-8" : "Shift_JIS") + " ではありません。");
@@ -45,35 +52,76 @@ Fields FindFields(DbfTable& table, std::vector<std::string>& warnings)
     return fields;
 }
 
+// The edition a name gives ("L03-b-21_5339.shp", or the zip's name), and
+// what else the name tells; nothing for a name of none.
+struct NamedEdition {
+    const SubdividedEdition* edition = nullptr;
+    NameFacts facts;
+};
+
+NamedEdition EditionOfName(const ShapefileParts& parts)
+{
+    NamedEdition named;
+    for (const SubdividedEdition* edition : SubdividedEditions()) {
+        named.facts = ReadNameFacts(parts.name, parts.containerName, edition->namePrefix);
+        if (named.facts.year != 0) {
+            named.edition = edition;
+            return named;
+        }
+    }
+    return named;
+}
+
+// A table of the shared fields whose name gives no edition: the edition
+// whose classes name most of its records.
+const SubdividedEdition& EditionOfCodes(const std::array<std::uint64_t, kClassCodes>& byValue)
+{
+    const SubdividedEdition* chosen = nullptr;
+    std::uint64_t mostNamed = 0;
+    for (const SubdividedEdition* edition : SubdividedEditions()) {
+        const Classification& classes = ClassificationOf(edition->survey);
+        std::uint64_t named = 0;
+        for (int value = 1; value < kClassCodes; ++value)
+            if (classes.names[static_cast<std::size_t>(value)] != UnexpectedCodeName(value))
+                named += byValue[static_cast<std::size_t>(value)];
+        if (chosen == nullptr || named > mostNamed) {
+            chosen = edition;
+            mostNamed = named;
+        }
+    }
+    return *chosen;
+}
+
 struct SurveyChoice {
     int year = 0;
     Survey survey = Survey::Of2009;
+    bool fourDigits = true;
 };
 
-// The survey of a table: four-digit codes are 2009 on (2021 where the
-// fields are named L03b_00n); one-character codes by the name's year, else
-// guessed from the codes present (seen[value]), with a warning.
-SurveyChoice ChooseSurvey(int nameYear, bool fourDigits, bool l03bFields, const std::array<bool, kClassCodes>& seen,
-                          std::vector<std::string>& warnings)
+// The survey of a table: four-digit codes are 2009 on (the edition's fields
+// year, 2021, where its own fields are used); one-character codes by the
+// name's year, else guessed from the codes present (seen[value]), with a warning.
+SurveyChoice ChooseSurvey(const SubdividedEdition& edition, int nameYear, bool fourDigits, bool ownFields,
+                          const std::array<bool, kClassCodes>& seen, std::vector<std::string>& warnings)
 {
-    if (fourDigits) {
+    if (fourDigits || !edition.letterCodes) {
         if (nameYear != 0 && nameYear < 2009)
             warnings.push_back("ファイル名は " + std::to_string(nameYear) +
                                " 年の調査ですが、土地利用種別のコードは 2009 年以降の 4 桁のものです。"
                                "4 桁のコードの区分で読みました。");
         if (nameYear >= 2009)
-            return {nameYear, Survey::Of2009};
-        return {l03bFields ? 2021 : 0, Survey::Of2009};
+            return {nameYear, edition.survey};
+        return {ownFields ? edition.fieldsYear : 0, edition.survey};
     }
     switch (nameYear) {
     case 1976:
-        return {nameYear, Survey::Of1976};
+        return {nameYear, Survey::Of1976, false};
     case 1987:
-        return {nameYear, Survey::Of1987};
+        return {nameYear, Survey::Of1987, false};
     case 1991:
     case 1997:
     case 2006:
-        return {nameYear, Survey::Of1991};
+        return {nameYear, Survey::Of1991, false};
     default:
         break;
     }
@@ -83,32 +131,58 @@ SurveyChoice ChooseSurvey(int nameYear, bool fourDigits, bool l03bFields, const 
     warnings.push_back(std::string(nameYear == 0 ? "ファイル名から調査年が分かりません。"
                                                  : "ファイル名の調査年に 1 文字のコードの区分がありません。") +
                        (later ? "1991・1997・2006 年の区分で読みました。" : "1976 年の区分で読みました。"));
-    return {0, later ? Survey::Of1991 : Survey::Of1976};
+    return {0, later ? Survey::Of1991 : Survey::Of1976, false};
 }
 
 // The datum a survey's downloads come on when neither name nor .prj says.
 Datum UsualDatum(const SurveyChoice& survey)
 {
-    if (survey.survey != Survey::Of2009)
+    if (!survey.fourDigits)
         return Datum::Tokyo;
     return survey.year == 2021 || survey.year == 0 ? Datum::Jgd2011 : Datum::Jgd2000;
 }
 
+// The cell value of every four-digit code of any edition, by its hundreds
+// (0..16) and its units (0..9); -1 for a code no edition has. The table is
+// of all editions alike, so that the codes of a table can be read before
+// they tell its edition.
+using FourDigitValues = std::array<std::array<std::int8_t, 10>, 17>;
+
+const FourDigitValues& FourDigitCodes()
+{
+    static const FourDigitValues values = [] {
+        FourDigitValues table;
+        for (std::size_t hundreds = 0; hundreds < table.size(); ++hundreds) {
+            table[hundreds].fill(-1);
+            table[hundreds][0] = static_cast<std::int8_t>(hundreds);
+        }
+        for (const SubdividedEdition* edition : SubdividedEditions())
+            for (const SplitCode& split : edition->splitCodes) {
+                assert(split.code % 100 > 0 && split.code % 100 < 10 && split.code / 100 < 17);
+                table[static_cast<std::size_t>(split.code / 100)][static_cast<std::size_t>(split.code % 100)] =
+                    static_cast<std::int8_t>(split.value);
+            }
+        return table;
+    }();
+    return values;
+}
+
+[[gnu::always_inline]] inline int FourDigitValue(const FourDigitValues& values, int hundreds, int units)
+{
+    return hundreds < 17 && units < 10 ? values[static_cast<std::size_t>(hundreds)][static_cast<std::size_t>(units)]
+                                       : -1;
+}
+
 // The cell value of a class code: one character as in the unified text
 // (0-9, A-G as 10-16), four digits (leading zeros perhaps lost in a numeric
-// field) as the place of the letter they carry.
-[[gnu::always_inline]] inline int CellValue(std::string_view code)
+// field) by the table of four-digit codes.
+[[gnu::always_inline]] inline int CellValue(const FourDigitValues& values, std::string_view code)
 {
     if (code.size() == 4) {
         std::uint32_t x = 0;
         std::memcpy(&x, code.data(), sizeof x);
-        if ((x & 0xF0F0F0F0u) == 0x30303030u && ((x + 0x06060606u) & 0xF0F0F0F0u) == 0x30303030u) {
-            const int hundreds = (code[0] - '0') * 10 + (code[1] - '0');
-            const int units = (code[2] - '0') * 10 + (code[3] - '0');
-            if (units == 0)
-                return hundreds <= 16 ? hundreds : -1;
-            return hundreds != 9 ? -1 : units == 1 ? 9 : units == 2 ? kRailwayCode : -1;
-        }
+        if ((x & 0xF0F0F0F0u) == 0x30303030u && ((x + 0x06060606u) & 0xF0F0F0F0u) == 0x30303030u)
+            return FourDigitValue(values, (code[0] - '0') * 10 + (code[1] - '0'), (code[2] - '0') * 10 + (code[3] - '0'));
         return -1;
     }
     if (code.size() == 1) {
@@ -127,13 +201,7 @@ Datum UsualDatum(const SurveyChoice& survey)
             return -1;
         value = value * 10 + (c - '0');
     }
-    if (value == 901)
-        return 9;
-    if (value == 902)
-        return kRailwayCode;
-    if (value % 100 != 0 || value / 100 > 16)
-        return -1;
-    return value / 100;
+    return FourDigitValue(values, value / 100, value % 100);
 }
 
 // A cell's 10-digit mesh code: the third-level mesh, then the cell's row
@@ -209,35 +277,37 @@ std::string Count(std::uint64_t n) { return std::to_string(n) + " 件"; }
 
 }  // namespace
 
-bool LooksLikeSubdividedMeshTable(std::span<const char> head)
+bool LooksLikeEditionsTable(std::span<const char> head, const SubdividedEdition& edition)
 {
-    for (const FieldConvention& convention : kFieldConventions) {
-        const std::pair<std::string_view, std::string_view> names[] = {{convention.mesh, convention.meshCp932},
-                                                                        {convention.code, convention.codeCp932}};
+    for (const FieldConvention* convention : {&edition.fields, &kSharedFields}) {
+        const std::pair<std::string_view, std::string_view> names[] = {{convention->mesh, convention->meshCp932},
+                                                                        {convention->code, convention->codeCp932}};
         if (TableHasFields(head, names))
             return true;
     }
     return false;
 }
 
-std::string SubdividedDataCode(int year)
+std::string SubdividedDataCode(const SubdividedEdition& edition, int year)
 {
     if (year == 0)
-        return "L03-b";
+        return std::string(edition.dataCode);
     const int yy = year % 100;
-    return std::string("L03-b-") + static_cast<char>('0' + yy / 10) + static_cast<char>('0' + yy % 10);
+    return std::string(edition.dataCode) + "-" + static_cast<char>('0' + yy / 10) + static_cast<char>('0' + yy % 10);
 }
 
 SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
 {
+    const NamedEdition named = EditionOfName(parts);
+    const NameFacts& facts = named.facts;
     DbfTable table(parts.dbf, parts.cpg);
     SubdividedMesh result;
     const Fields fields = FindFields(table, result.warnings);
     if (fields.mesh < 0)
-        throw Error("属性テーブル（.dbf）の項目が、土地利用細分メッシュのものではありません。\r" +
+        throw Error("属性テーブル（.dbf）の項目が、" +
+                    std::string((named.edition != nullptr ? named.edition : SubdividedEditions().front())->edition) +
+                    "のものではありません。\r" +
                     (table.Fields().empty() ? std::string("項目がありません。") : "項目: " + table.FieldList()));
-
-    const NameFacts facts = ReadNameFacts(parts.name, parts.containerName, "l03-b-");
     // Cells no record gives hold kNotGiven until the end, which tells a
     // second record of a cell from the first.
     constexpr std::uint8_t kNotGiven = 0xFF;
@@ -252,7 +322,6 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
     std::uint64_t badClassCodes = 0;
     std::string badClassExample;
     int mesh = facts.firstLevelMesh;
-    int minSouth = kMeshCells, maxSouth = -1, minWest = kMeshCells, maxWest = -1;
     std::array<bool, kClassCodes> seen{};
     // Whether the codes given were of one character, of four digits.
     constexpr unsigned kLetters = 1;
@@ -262,13 +331,21 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
     // field of the usual width holds its code without blanks.
     const std::size_t meshSize = static_cast<std::size_t>(table.Fields()[static_cast<std::size_t>(fields.mesh)].width);
     const std::size_t codeSize = static_cast<std::size_t>(table.Fields()[static_cast<std::size_t>(fields.code)].width);
+    const FourDigitValues& fourDigitValues = FourDigitCodes();
     std::uint8_t* const cells = result.cells.data();
-    std::uint64_t placed = 0;
     std::array<std::uint64_t, kClassCodes> byValue{};  // records that gave each value
+    // The table's layout in locals: a cell's value is stored through a byte
+    // pointer, which may alias anything a member holds, so that members would
+    // be loaded again for every record.
+    const char* const firstRecord = table.Record(0);
+    const std::size_t recordLength = table.RecordLength();
+    const std::size_t meshAt = table.Fields()[static_cast<std::size_t>(fields.mesh)].offset;
+    const std::size_t codeAt = table.Fields()[static_cast<std::size_t>(fields.code)].offset;
     for (std::size_t record = 0; record < records; ++record) {
-        if (table.Deleted(record))
+        const char* const bytes = firstRecord + record * recordLength;
+        if (bytes[0] == '*')  // deleted
             continue;
-        const std::string_view meshField = table.Value(record, fields.mesh);
+        const std::string_view meshField(bytes + meshAt, meshSize);
         const auto cell = ParseCellCode(meshSize == 10 ? meshField : Trimmed(meshField));
         if (!cell) {
             ++badMeshCodes;
@@ -280,9 +357,9 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
             ++otherMeshes[cell->firstLevelMesh];
             continue;
         }
-        const std::string_view codeField = table.Value(record, fields.code);
+        const std::string_view codeField(bytes + codeAt, codeSize);
         const std::string_view code = codeSize == 4 && codeField[0] != ' ' && codeField[3] != ' ' ? codeField : Trimmed(codeField);
-        const int value = CellValue(code);
+        const int value = CellValue(fourDigitValues, code);
         if (value < 0) {
             if (badClassCodes++ == 0)
                 badClassExample = ZipDisplayName(code);
@@ -295,18 +372,34 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
         const std::size_t at = static_cast<std::size_t>(kMeshCells - 1 - cell->south) * kMeshCells +
                                static_cast<std::size_t>(cell->west);
         cells[at] = static_cast<std::uint8_t>(value);
-        ++placed;
-        minSouth = std::min(minSouth, cell->south);
-        maxSouth = std::max(maxSouth, cell->south);
-        minWest = std::min(minWest, cell->west);
-        maxWest = std::max(maxWest, cell->west);
     }
+    std::uint64_t placed = 0;
+    for (const std::uint64_t count : byValue)
+        placed += count;
     result.placed = placed;
-    // Records beyond the cells they gave are those that gave a cell again.
+    // Records beyond the cells they gave are those that gave a cell again;
+    // the cells given span the box the .shp's header must agree with.
     std::uint64_t given = 0;
-    for (std::uint8_t& value : result.cells) {
-        given += value != kNotGiven;
-        value = value == kNotGiven ? std::uint8_t{0} : value;
+    int minSouth = kMeshCells, maxSouth = -1, minWest = kMeshCells, maxWest = -1;
+    for (int row = 0; row < kMeshCells; ++row) {
+        std::uint8_t* const line = cells + static_cast<std::size_t>(row) * kMeshCells;
+        int inRow = 0;
+        for (int column = 0; column < kMeshCells; ++column)
+            inRow += line[column] != kNotGiven;
+        if (inRow > 0) {
+            given += static_cast<std::uint64_t>(inRow);
+            const int south = kMeshCells - 1 - row;
+            minSouth = std::min(minSouth, south);
+            maxSouth = std::max(maxSouth, south);
+            const auto isGiven = [](std::uint8_t value) { return value != kNotGiven; };
+            const auto first = std::find_if(line, line + kMeshCells, isGiven);
+            const auto last = std::find_if(std::make_reverse_iterator(line + kMeshCells), std::make_reverse_iterator(line),
+                                           isGiven);
+            minWest = std::min(minWest, static_cast<int>(first - line));
+            maxWest = std::max(maxWest, static_cast<int>(last.base() - line) - 1);
+        }
+        for (int column = 0; column < kMeshCells; ++column)
+            line[column] = line[column] == kNotGiven ? std::uint8_t{0} : line[column];
     }
     const std::uint64_t duplicates = placed - given;
     for (std::size_t code = 0; code < seen.size(); ++code)
@@ -317,7 +410,12 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
     // The codes found decide between one character and four digits; the
     // field's width only when there are none.
     const bool fourDigitCodes = kinds != 0 ? kinds == kFourDigits : fields.fourDigits;
-    const SurveyChoice choice = ChooseSurvey(facts.year, fourDigitCodes, fields.l03b, seen, warnings);
+    const SubdividedEdition& edition = named.edition != nullptr ? *named.edition
+                                       : fields.edition != nullptr ? *fields.edition
+                                                                   : EditionOfCodes(byValue);
+    result.edition = &edition;
+    const SurveyChoice choice =
+        ChooseSurvey(edition, facts.year, fourDigitCodes, fields.edition == &edition, seen, warnings);
     result.year = choice.year;
     result.survey = choice.survey;
     result.datum = ChooseDatum(facts, parts.prj, UsualDatum(choice), warnings);

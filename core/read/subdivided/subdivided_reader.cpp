@@ -8,17 +8,15 @@
 namespace kasumida {
 namespace {
 
-constexpr std::string_view kNamePrefix = "l03-b-";
-
 class SubdividedReader final : public LandUseReader {
 public:
     SubdividedReader(SubdividedMesh mesh, const ShapefileParts& parts) : mesh_(std::move(mesh))
     {
-        description_.format = kSubdividedMeshFormat.name;
-        description_.edition = "土地利用細分メッシュ";
+        description_.format = mesh_.edition->format->name;
+        description_.edition = mesh_.edition->edition;
         description_.survey = mesh_.survey;
         description_.year = mesh_.year;
-        description_.dataCode = SubdividedDataCode(mesh_.year);
+        description_.dataCode = SubdividedDataCode(*mesh_.edition, mesh_.year);
         description_.datum = mesh_.datum;
         if (mesh_.placed > 0)
             description_.meshes[mesh_.firstLevelMesh] = mesh_.placed;
@@ -52,19 +50,30 @@ private:
     LandUseDescription description_;
 };
 
-// A shapefile with the subdivided mesh's fields; or one whose name is a
-// download's, so that a missing or foreign table is named rather than the
-// file passed over.
-bool Recognises(SourceFile& file)
+bool NamesAnotherEdition(std::string_view name, const SubdividedEdition& edition)
+{
+    for (const SubdividedEdition* other : SubdividedEditions())
+        if (other != &edition && NamesEdition(name, other->namePrefix))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// A download's name claims the file, so that a missing or foreign table is
+// named rather than the file passed over.
+bool RecognisesSubdividedMesh(SourceFile& file, const SubdividedEdition& edition)
 {
     if (!IsShapefileChoice(file))
         return false;
     if (HasExtension(file.Name(), ".shp") && !LooksLikeShapefile(file.Head()))
         return false;
-    return NamesEdition(file.Name(), kNamePrefix) || LooksLikeSubdividedMeshTable(TableHead(file));
+    if (NamesEdition(file.Name(), edition.namePrefix))
+        return true;
+    return !NamesAnotherEdition(file.Name(), edition) && LooksLikeEditionsTable(TableHead(file), edition);
 }
 
-std::unique_ptr<LandUseReader> Open(SourceFile& file, const ReadProgress& progress)
+std::unique_ptr<LandUseReader> OpenSubdividedMesh(SourceFile& file, const ReadProgress& progress)
 {
     const std::optional<ShapefileParts> parts = LoadShapefileParts(file, ByteProgress(progress, 0, 80, file.ArchiveSize()));
     if (!parts)
@@ -72,23 +81,19 @@ std::unique_ptr<LandUseReader> Open(SourceFile& file, const ReadProgress& progre
     return std::make_unique<SubdividedReader>(ReadSubdividedMesh(*parts), *parts);
 }
 
-// A download's GML or GeoJSON: the same cells in a form not read here.
-std::string OtherForm(SourceFile& file)
+// The same cells in a form not read here.
+std::string SubdividedMeshInOtherForm(SourceFile& file, const SubdividedEdition& edition)
 {
-    if (!NamesEdition(file.Name(), kNamePrefix))
+    if (!NamesEdition(file.Name(), edition.namePrefix))
         return {};
     const char* form = HasExtension(file.Name(), ".gml")                                            ? "GML"
                        : HasExtension(file.Name(), ".geojson") || HasExtension(file.Name(), ".json") ? "GeoJSON"
                                                                                                       : nullptr;
     if (form == nullptr)
         return {};
-    return "ZIPファイルの中の土地利用細分メッシュは、" + std::string(form) + " ファイル「" + file.Name() +
-           "」だけです。\rこのプログラムはシェープファイル（.shp と .dbf）を読みます。"
-           "シェープファイルの入ったファイルをダウンロードしてください。";
+    return "ZIPファイルの中の" + std::string(edition.edition) + "は、" + std::string(form) + " ファイル「" +
+           file.Name() + "」だけです。\rこのプログラムはシェープファイル（.shp と .dbf）を読みます。"
+                         "シェープファイルの入ったファイルをダウンロードしてください。";
 }
-
-}  // namespace
-
-const LandUseFormat kSubdividedMeshFormat{"SUBDIVIDED_MESH", nullptr, Recognises, Open, nullptr, OtherForm};
 
 }  // namespace kasumida

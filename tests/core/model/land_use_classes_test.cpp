@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace kasumida {
 namespace {
@@ -34,8 +37,9 @@ TEST(LandUseClasses, SurveyYearFollowsTheNamingOfEachEdition)
     } cases[] = {
         {"L03-51M", 1976},  {"L03-62M", 1987},  {"L03-03M", 1991},  {"L03-09M", 1997},
         {"L03-18M", 2006},  {"L03-b-76", 1976}, {"L03-b-87", 1987}, {"L03-b-09", 2009},
-        {"L03-b-21", 2021}, {"L03-b-06", 2006}, {"", std::nullopt},   {"L03-5M", std::nullopt},
-        {"L03-b-7", std::nullopt}, {"L04-51M", std::nullopt}, {"L03-5xM", std::nullopt},
+        {"L03-b-21", 2021}, {"L03-b-06", 2006}, {"L03-b-u-16", 2016}, {"L03-b-u-09", 2009},
+        {"", std::nullopt},   {"L03-5M", std::nullopt}, {"L03-b-7", std::nullopt}, {"L03-b-u", std::nullopt},
+        {"L03-b-u-1x", std::nullopt}, {"L04-51M", std::nullopt}, {"L03-5xM", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SurveyYear(c.dataCode), c.year) << c.dataCode;
@@ -65,6 +69,11 @@ TEST(LandUseClasses, NamesAreThoseOfEachSurvey)
          {"", "田", "その他の農用地", "", "", "森林", "荒地", "建物用地", "", "道路", "その他の用地",
           "河川地及び湖沼", "", "", "海浜", "海水域", "ゴルフ場", "鉄道"},
          17},
+        {Survey::UrbanOf2009,
+         {"", "田", "その他の農用地", "", "", "森林", "荒地", "", "", "道路", "", "河川地及び湖沼", "", "",
+          "海浜", "海水域", "ゴルフ場", "鉄道", "高層建物", "工場", "低層建物", "低層建物（密集地）",
+          "公共施設等用地", "空地", "公園・緑地"},
+         24},
         {Survey::Lus,
          {"", "田", "畑", "果樹園", "その他の樹林地", "森林", "荒地", "建物用地", "", "幹線交通用地",
           "その他の用地", "内水地", "", "", "海浜", "海水域", "", ""},
@@ -97,8 +106,13 @@ TEST(LandUseClasses, NamesAreThoseOfEachSurvey)
     ASSERT_EQ(later.size(), 12U);
     EXPECT_EQ(later[5].code, 9);
     EXPECT_EQ(later[6].code, kRailwayCode);
+    // The urban classes in the order of their codes (0100 … 0701 … 1600).
+    std::vector<int> urban;
+    for (const LandUseClass& c : ClassificationOf(Survey::UrbanOf2009).classes)
+        urban.push_back(c.code);
+    EXPECT_EQ(urban, (std::vector<int>{1, 2, 5, 6, 18, 19, 20, 21, 9, kRailwayCode, 22, 23, 24, 11, 14, 15, 16}));
     EXPECT_EQ(UnexpectedCodeName(8), "未定義のコード 8");
-    EXPECT_EQ(UnexpectedCodeName(17), "未定義のコード 17");
+    EXPECT_EQ(UnexpectedCodeName(24), "未定義のコード 24");
 }
 
 TEST(LandUseClasses, LusKeepsTheWindowsColoursExactly)
@@ -112,7 +126,7 @@ TEST(LandUseClasses, LusKeepsTheWindowsColoursExactly)
 
 TEST(LandUseClasses, NoTwoCodesOfAUnifiedSurveyShareAColour)
 {
-    for (const Survey survey : {Survey::Of1976, Survey::Of1987, Survey::Of1991, Survey::Of2009}) {
+    for (const Survey survey : {Survey::Of1976, Survey::Of1987, Survey::Of1991, Survey::Of2009, Survey::UrbanOf2009}) {
         std::set<std::tuple<int, int, int>> seen;
         for (const Rgb c : ClassificationOf(survey).colors)
             EXPECT_TRUE(seen.insert({c.r, c.g, c.b}).second)
@@ -130,6 +144,29 @@ TEST(LandUseClasses, SplitClassesKeepTheirHue)
         const Rgb c = colors[static_cast<std::size_t>(water)];
         EXPECT_GT(c.b, c.r + 64) << water;
         EXPECT_GT(c.g, c.r + 64) << water;
+    }
+}
+
+// A map reader expects building land in reds, parks in green, and public
+// facilities and vacant lots in neutral tones that are not the grey of
+// その他の用地 in the other surveys' maps.
+TEST(LandUseClasses, TheUrbanClassesKeepTheHuesOfTheirFamilies)
+{
+    const auto& colors = ClassificationOf(Survey::UrbanOf2009).colors;
+    for (const int building : {18, 19, 20, 21}) {
+        const Rgb c = colors[static_cast<std::size_t>(building)];
+        EXPECT_GT(c.r, c.g + 64) << building;
+        EXPECT_GT(c.r, c.b + 64) << building;
+    }
+    const Rgb park = colors[24];
+    EXPECT_GT(park.g, park.r + 64);
+    EXPECT_GT(park.g, park.b + 64);
+    const Rgb otherLand = ClassificationOf(Survey::Of2009).colors[10];
+    for (const int neutral : {22, 23}) {
+        const Rgb c = colors[static_cast<std::size_t>(neutral)];
+        EXPECT_LE(std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}), 40) << neutral;
+        const int apart = std::abs(c.r - otherLand.r) + std::abs(c.g - otherLand.g) + std::abs(c.b - otherLand.b);
+        EXPECT_GE(apart, 60) << neutral;
     }
 }
 
@@ -161,9 +198,17 @@ TEST(LandUseClasses, EveryClassOfEverySurveyHasItsCommonClass)
         {"海浜", "海浜"},
         {"海水域", "海水域"},
         {"ゴルフ場", "ゴルフ場"},
+        {"高層建物", "建物用地"},
+        {"工場", "建物用地"},
+        {"低層建物", "建物用地"},
+        {"低層建物（密集地）", "建物用地"},
+        {"公共施設等用地", "その他の用地"},
+        {"空地", "その他の用地"},
+        {"公園・緑地", "その他の用地"},
     };
     const Classification& list = CommonClassification();
-    for (const Survey survey : {Survey::Lus, Survey::Of1976, Survey::Of1987, Survey::Of1991, Survey::Of2009}) {
+    for (const Survey survey :
+         {Survey::Lus, Survey::Of1976, Survey::Of1987, Survey::Of1991, Survey::Of2009, Survey::UrbanOf2009}) {
         const Classification& classes = ClassificationOf(survey);
         std::set<int> defined;
         for (const LandUseClass& c : classes.classes) {
@@ -202,6 +247,8 @@ TEST(LandUseClasses, GolfCoursesAreAClassOnlyWhenBothSurveysHaveThem)
         {Survey::Of1991, Survey::Of2009, GolfCourses::OwnClass}, {Survey::Of1991, Survey::Of1991, GolfCourses::OwnClass},
         {Survey::Of1976, Survey::Of2009, GolfCourses::OtherLand}, {Survey::Of1987, Survey::Of1991, GolfCourses::OtherLand},
         {Survey::Lus, Survey::Of2009, GolfCourses::OtherLand},    {Survey::Of2009, Survey::Of1976, GolfCourses::OtherLand},
+        {Survey::Of1991, Survey::UrbanOf2009, GolfCourses::OwnClass}, {Survey::UrbanOf2009, Survey::Of2009, GolfCourses::OwnClass},
+        {Survey::Of1987, Survey::UrbanOf2009, GolfCourses::OtherLand},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GolfCoursesBetween(c.older, c.newer), c.golf)
@@ -209,6 +256,8 @@ TEST(LandUseClasses, GolfCoursesAreAClassOnlyWhenBothSurveysHaveThem)
     EXPECT_EQ(CommonCode(Survey::Of2009, kGolfCourseCode, GolfCourses::OtherLand), 10);
     EXPECT_EQ(CommonCode(Survey::Of1991, kGolfCourseCode, GolfCourses::OtherLand), 10);
     EXPECT_EQ(CommonCode(Survey::Of1991, kGolfCourseCode, GolfCourses::OwnClass), kGolfCourseCode);
+    EXPECT_EQ(CommonCode(Survey::UrbanOf2009, kGolfCourseCode, GolfCourses::OtherLand), 10);
+    EXPECT_EQ(CommonCode(Survey::UrbanOf2009, kGolfCourseCode, GolfCourses::OwnClass), kGolfCourseCode);
 }
 
 }  // namespace

@@ -28,6 +28,13 @@ struct SubdividedFields {
 };
 inline constexpr SubdividedFields k1976Fields{"L03b_001", "L03b_002", nullptr, 1};
 inline constexpr SubdividedFields k2021Fields{"L03b_001", "L03b_002", "L03b_003", 4};
+// 2009 to 2016 in both editions, the names in Shift_JIS as the portal stores
+// them, with no .cpg: メッシュ, 土地利用種, 撮影年月日.
+inline constexpr SubdividedFields kShiftJisFields{"\x83\x81\x83\x62\x83\x56\x83\x85",
+                                                  "\x93\x79\x92\x6e\x97\x98\x97\x70\x8e\xed",
+                                                  "\x8e\x42\x89\x65\x94\x4e\x8c\x8e\x93\xfa", 4};
+// The urban mesh of 2021.
+inline constexpr SubdividedFields kUrban2021Fields{"L03b_u_001", "L03b_u_002", "L03b_u_003", 4};
 
 inline constexpr const char* kJgd2011Prj =
     "GEOGCS[\"GCS_JGD_2011\",DATUM[\"D_JGD_2011\",SPHEROID[\"GRS_1980\",6378137.0,298.257222101]],"
