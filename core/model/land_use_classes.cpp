@@ -200,9 +200,9 @@ std::optional<int> SurveyYear(std::string_view dataCode)
             return std::nullopt;
         return *era >= 50 ? 1925 + *era : 1988 + *era;
     }
-    // The subdivided mesh counts in the last two digits of the year, the
-    // first survey being of 1976.
-    if (dataCode.starts_with("b-")) {
+    // The subdivided and the third-level mesh count in the last two digits
+    // of the year, the first survey being of 1976.
+    if (dataCode.starts_with("b-") || dataCode.starts_with("a-")) {
         const std::optional<int> year = twoDigits(dataCode.substr(2, 2));
         if (!year)
             return std::nullopt;

@@ -30,7 +30,8 @@ std::optional<Survey> SurveyOfDataCode(std::string_view dataCode);
 
 // The year a survey was made in, from the data code of its unified text
 // ("L03-51M": Showa 51, 1976; "L03-09M": Heisei 9, 1997) or the name of its
-// subdivided mesh ("L03-b-09": 2009); nothing for any other name.
+// subdivided or third-level mesh ("L03-b-09", "L03-a-09": 2009); nothing for
+// any other name.
 std::optional<int> SurveyYear(std::string_view dataCode);
 
 inline constexpr int kClassCodes = 18;      // cell values 0..17 (0..9, A..G, then 鉄道)

@@ -1,6 +1,7 @@
 #include "core/read/land_use_reader.h"
 #include "core/read/lus/lus_reader.h"
 #include "core/read/subdivided/subdivided_reader.h"
+#include "core/read/tertiary/tertiary_reader.h"
 #include "core/read/unified/unified_reader.h"
 
 namespace kasumida {
@@ -12,6 +13,7 @@ std::span<const LandUseFormat* const> LandUseFormats()
         &kLusFormat,
         &kUnifiedTextFormat,
         &kSubdividedMeshFormat,
+        &kTertiaryMeshFormat,
     };
     return formats;
 }
