@@ -102,10 +102,13 @@ std::optional<ShapefileParts> LoadShapefileParts(SourceFile& chosen, const Progr
     for (const char* extension : {".shp", ".shx"}) {
         if (!parts.header.empty())
             break;
-        if (HasExtension(chosen.Name(), extension))
-            parts.header = chosen.Prefix(kShapefileHeader);
-        else if (const std::unique_ptr<SourceFile> part = chosen.Beside(extension))
+        if (HasExtension(chosen.Name(), extension)) {
+            // Read already, to recognise it.
+            const std::span<const char> head = chosen.Head();
+            parts.header.assign(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(std::min(head.size(), kShapefileHeader)));
+        } else if (const std::unique_ptr<SourceFile> part = chosen.Beside(extension)) {
             parts.header = part->Prefix(kShapefileHeader);
+        }
     }
     parts.prj = Text(chosen, ".prj", parts.files);
     parts.cpg = Text(chosen, ".cpg", parts.files);
