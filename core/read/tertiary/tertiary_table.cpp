@@ -1,7 +1,9 @@
 #include "core/read/tertiary/tertiary_table.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -192,27 +194,120 @@ std::optional<CellCode> ParseCellCode(std::string_view code)
                     digit(5) * 10 + digit(7)};
 }
 
+// What an area field holds that is no area.
+constexpr std::int64_t kNoArea = -1;
+
 // An area as stored, numeric or character, rounded to whole square metres;
-// nothing for a value that is not a number, is negative or overflows.
-std::optional<std::uint32_t> ParseArea(std::string_view text)
+// kNoArea for a value that is not a number, is negative or overflows (a
+// plain integer rather than an optional, which GCC returns through memory
+// written in two parts and read in one, and the read then waits). The usual
+// form, blanks, digits, perhaps a point and decimals, is rounded by its
+// first decimal as written.
+std::int64_t ParseAreaText(std::string_view field)
 {
-    text = Trimmed(text);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
-        return std::nullopt;
-    constexpr double kLargest = std::numeric_limits<std::uint32_t>::max();
-    if (text.size() <= 9 && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
-        std::uint32_t value = 0;
-        for (const char c : text)
-            value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        return value;
+    constexpr std::uint32_t kLargest = std::numeric_limits<std::uint32_t>::max();
+    const char* p = field.data();
+    const char* const end = p + field.size();
+    const auto isDigit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+    while (p != end && (*p == ' ' || *p == '\0'))
+        ++p;
+    const bool plus = p != end && *p == '+';
+    const char* const start = p + plus;
+    p = start;
+    std::uint64_t whole = 0;
+    for (; p != end && isDigit(*p) && p - start < 11; ++p)
+        whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+    const std::ptrdiff_t wholeDigits = p - start;
+    std::ptrdiff_t decimals = 0;
+    bool roundUp = false;
+    if (p != end && *p == '.') {
+        const char* const point = ++p;
+        roundUp = p != end && isDigit(*p) && *p >= '5';
+        while (p != end && isDigit(*p))
+            ++p;
+        decimals = p - point;
     }
+    while (p != end && (*p == ' ' || *p == '\0'))
+        ++p;
+    if (p == end && wholeDigits + decimals > 0 && wholeDigits < 11) {
+        whole += roundUp;
+        if (whole > kLargest)
+            return kNoArea;
+        return static_cast<std::int64_t>(whole);
+    }
+    // Exponents and the like.
+    const std::string_view text = Trimmed(field).substr(plus ? 1 : 0);
     double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !(value >= 0) || std::round(value) > kLargest)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(std::llround(value));
+    const auto [last, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || last != text.data() + text.size() || !(value >= 0) ||
+        std::round(value) > static_cast<double>(kLargest))
+        return kNoArea;
+    return std::llround(value);
+}
+
+// Eight bytes of a field, the first in the lowest byte.
+std::uint64_t Load8(const char* at)
+{
+    std::uint64_t x = 0;
+    std::memcpy(&x, at, sizeof x);
+    if constexpr (std::endian::native == std::endian::big)
+        x = __builtin_bswap64(x);
+    return x;
+}
+
+// The same, the usual form of a field of eight bytes or more read with
+// eight bytes at a time: a table holds 77,000 areas, and a byte at a time
+// the branches on the varying numbers of blanks and digits cost more than
+// inflating the table.
+[[gnu::always_inline]] inline std::int64_t ParseArea(std::string_view field)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    const char* p = field.data();
+    const char* const end = p + field.size();
+    if (field.size() < 8)
+        return ParseAreaText(field);
+    // Blanks, eight at a time: the first byte that is not one.
+    while (end - p >= 8) {
+        const std::uint64_t other = Load8(p) ^ (kOnes * ' ');
+        if (other != 0) {
+            p += std::countr_zero(other) / 8;
+            break;
+        }
+        p += 8;
+    }
+    while (p != end && *p == ' ')
+        ++p;
+    if (p == end)
+        return kNoArea;
+    // The digits that follow, up to eight of them (the eight bytes that end
+    // the field, those before p shifted out, where fewer than eight are
+    // left): what is not a digit has another high nibble than 3, or a low
+    // one that 6 carries past 15.
+    const char* const from = std::min(p, end - 8);
+    const std::uint64_t x = Load8(from) >> (8 * (p - from));
+    const std::uint64_t notDigit = ((x & kOnes * 0xF0) ^ kOnes * 0x30) | (((x & kOnes * 0x0F) + kOnes * 0x06) & kOnes * 0xF0);
+    const int digits = notDigit == 0 ? 8 : std::countr_zero(notDigit) / 8;
+    if (digits == 0)
+        return ParseAreaText(field);
+    // Their values at the top, zeros below them as leading zeros, and
+    // pairs, fours and eights of digits combined.
+    std::uint64_t v = (x & kOnes * 0x0F & ~std::uint64_t{0} >> (64 - 8 * digits)) << (8 * (8 - digits));
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+    v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+    p += digits;
+    bool roundUp = false;
+    if (p != end && *p == '.') {
+        ++p;
+        roundUp = p != end && *p >= '5' && *p <= '9';
+        while (p != end && *p >= '0' && *p <= '9')
+            ++p;
+    }
+    while (p != end && *p == ' ')
+        ++p;
+    if (p != end)
+        return ParseAreaText(field);
+    return static_cast<std::int64_t>(v + roundUp);
 }
 
 std::string Count(std::uint64_t n) { return std::to_string(n) + " 件"; }
@@ -266,6 +361,17 @@ TertiaryMesh ReadTertiaryMesh(const ShapefileParts& parts)
         columns.push_back(found->columns[i]);
     }
 
+    // Where each area field lies in a record.
+    struct Slice {
+        std::size_t offset;
+        std::size_t width;
+    };
+    std::vector<Slice> slices;
+    for (const int column : columns) {
+        const DbfTable::Field& field = table.Fields()[static_cast<std::size_t>(column)];
+        slices.push_back({field.offset, static_cast<std::size_t>(field.width)});
+    }
+
     constexpr std::size_t kCells = static_cast<std::size_t>(kTertiaryCells) * kTertiaryCells;
     result.areas.assign(columns.size(), std::vector<std::uint32_t>(kCells, 0));
     std::vector<bool> given(kCells, false);
@@ -296,12 +402,13 @@ TertiaryMesh ReadTertiaryMesh(const ShapefileParts& parts)
                                static_cast<std::size_t>(cell->west);
         duplicates += given[at];
         given[at] = true;
+        const char* const bytes = table.Record(record);
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            const std::string_view stored = table.Value(record, columns[i]);
-            const std::optional<std::uint32_t> area = ParseArea(stored);
-            if (!area && badAreas++ == 0)
+            const std::string_view stored(bytes + slices[i].offset, slices[i].width);
+            const std::int64_t area = ParseArea(stored);
+            if (area == kNoArea && badAreas++ == 0)
                 badAreaExample = "「" + result.fields[i].name + "」の「" + ZipDisplayName(Trimmed(stored)) + "」";
-            result.areas[i][at] = area.value_or(0);
+            result.areas[i][at] = area == kNoArea ? 0 : static_cast<std::uint32_t>(area);
         }
         ++result.placed;
         span.Add(cell->south, cell->west);
@@ -310,20 +417,18 @@ TertiaryMesh ReadTertiaryMesh(const ShapefileParts& parts)
 
     // The class of the largest area; a tie goes to the lower value, so that
     // 解析範囲外 (0) wins every tie it is in. A cell of no area has no class.
+    // Area and value in one key, the lower value the larger key, so that a
+    // maximum chooses without a branch on the data.
     result.values.assign(kCells, 0);
-    for (std::size_t at = 0; at < kCells; ++at) {
-        std::uint32_t largest = 0;
-        int value = 0;
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            const std::uint32_t area = result.areas[i][at];
-            const int candidate = result.fields[i].value;
-            if (area > largest || (area == largest && area > 0 && candidate < value)) {
-                largest = area;
-                value = candidate;
-            }
-        }
-        result.values[at] = static_cast<std::uint8_t>(value);
+    std::vector<std::uint64_t> best(kCells, 0);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::uint64_t rank = static_cast<std::uint64_t>(0xFF - result.fields[i].value);
+        const std::uint32_t* areas = result.areas[i].data();
+        for (std::size_t at = 0; at < kCells; ++at)
+            best[at] = std::max(best[at], static_cast<std::uint64_t>(areas[at]) << 8 | rank);
     }
+    for (std::size_t at = 0; at < kCells; ++at)
+        result.values[at] = best[at] >> 8 == 0 ? std::uint8_t{0} : static_cast<std::uint8_t>(0xFF - (best[at] & 0xFF));
 
     if (result.placed == 0)
         warnings.push_back("属性テーブル（.dbf）に、1 次メッシュ " + std::to_string(mesh) + " の区画がありません。");

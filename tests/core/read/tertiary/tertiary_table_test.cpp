@@ -200,7 +200,10 @@ TEST(TertiaryTable, TakesAreasAsNumbersOrTextRoundingDecimals)
         {"1.5e3", false, 1500},      {"+12", false, 12},           {"4294967296", false, -1},
         {"-5", true, -1},            {"-0.4", true, -1},           {"abc", false, -1},
         {"", false, -1},             {"12 34", false, -1},         {"1,000", false, -1},
-        {"nan", false, -1},          {"inf", false, -1},
+        {"nan", false, -1},          {"inf", false, -1},           {"12345678", false, 12345678},
+        {"1234567.5", true, 1234568}, {"9999999.9", false, 10000000}, {"0.5", false, 1},
+        {"5  ", false, 5},           {"5 0", false, -1},           {"5.5.5", true, -1},
+        {".5", false, 1},            {".", false, -1},             {"0000012", true, 12},
     };
     for (const AreaCase& c : cases) {
         SCOPED_TRACE("\"" + c.stored + "\"");
