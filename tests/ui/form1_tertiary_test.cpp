@@ -85,6 +85,37 @@ TEST_F(TertiaryWindowTest, ADownloadIsConvertedToBlocksOfEachCellsLargestClass)
     EXPECT_EQ(form.LegendDataCode, "L03-a-16");
 }
 
+TEST_F(TertiaryWindowTest, AShapefileWithoutItsTableAndAZipOfGmlAreRefusedSayingWhy)
+{
+    const tools::TextTable table = TertiaryTable(k2009Tertiary, ThreeCells());
+    WriteTertiaryShapefile(dir.Path(), "L03-a-16_5339", table);
+    fs::remove(dir / "L03-a-16_5339.dbf");
+    WriteBytes(dir / "L03-a-21_5339-jgd2011_GML.zip",
+               tools::WriteZip({{"L03-a-21_5339-jgd2011_GML/L03-a-21_5339.gml", "<gml/>"}}));
+    const struct {
+        const char* name;
+        const char* why;
+    } cases[] = {
+        {"L03-a-16_5339.shp", "シェープファイル「L03-a-16_5339.shp」の属性テーブル（L03-a-16_5339.dbf）がありません。\r"
+                              ".shp と同じ場所にある .dbf を、同じ名前のまま使ってください。"},
+        {"L03-a-21_5339-jgd2011_GML.zip", "ZIPファイルの中の土地利用3次メッシュは、GML ファイル「L03-a-21_5339.gml」だけです。\r"
+                                          "このプログラムはシェープファイル（.shp と .dbf）を読みます。"
+                                          "シェープファイルの入ったファイルをダウンロードしてください。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform.calls.clear();
+        platform.Reply(PathOf(c.name));
+        platform.Reply(ScriptedPlatform::Cancel{});
+        form.SelectInputFile();
+        EXPECT_EQ(platform.calls,
+                  (std::vector<PlatformCall>{OpenSource({}),
+                                             Warning(PathOf(c.name) + "\r" + QString::fromUtf8(c.why) +
+                                                     "\rファイルを指定しなおしてください。"),
+                                             OpenSource({})}));
+    }
+}
+
 TEST_F(TertiaryWindowTest, TheComparisonDialogRefusesAThirdLevelSource)
 {
     CompareDialog dialog{&form, platform};
