@@ -1,7 +1,9 @@
 // The dataset of the GDAL driver: land-use data of every format the core
 // reads, as one band of class values on the global mesh grid, one block per
-// first-level mesh. The core's readers decide every cell; the dataset holds
-// the reader, reads blocks through it and places the meshes on the earth.
+// first-level mesh; or, for data whose cells carry the area of each class,
+// with BANDS=AREAS, one band of areas per class. The core's readers decide
+// every cell; the dataset holds the reader, reads blocks through it and
+// places the meshes on the earth.
 
 #include "gdal/kasumida_dataset.h"
 
@@ -93,6 +95,19 @@ std::optional<bool> ChooseCommonClasses(GDALOpenInfo* info)
     return std::nullopt;
 }
 
+// Whether the BANDS open option asks for the areas of each class; nothing
+// when it names neither kind.
+std::optional<bool> ChooseAreaBands(GDALOpenInfo* info)
+{
+    const char* option = CSLFetchNameValue(info->papszOpenOptions, "BANDS");
+    if (option == nullptr || EQUAL(option, "CLASS"))
+        return false;
+    if (EQUAL(option, "AREAS"))
+        return true;
+    CPLError(CE_Failure, CPLE_IllegalArg, "BANDS=%s: the bands are CLASS or AREAS.", option);
+    return std::nullopt;
+}
+
 // The classes of a file whose data code no published list describes: any
 // known survey's names could be wrong for it. It keeps the later surveys'
 // colours, so that the map still reads, but every code is named as
@@ -152,6 +167,7 @@ std::vector<int> MeshCodes(const std::map<int, std::uint64_t>& meshes)
 }
 
 class KasumidaRasterBand;
+class KasumidaAreaBand;
 
 class KasumidaDataset final : public GDALPamDataset {
 public:
@@ -163,8 +179,9 @@ public:
 
 private:
     friend class KasumidaRasterBand;
+    friend class KasumidaAreaBand;
 
-    KasumidaDataset(LandUseFile file, Datum datum, bool common);
+    KasumidaDataset(LandUseFile file, Datum datum, bool common, bool areas);
     void DescribeContents(const std::string& name);
     void ToCommonClasses(std::span<std::uint8_t> cells) const
     {
@@ -172,6 +189,10 @@ private:
             for (std::uint8_t& cell : cells)
                 cell = (*common_)[cell];
     }
+    // The mesh of block (x, y) as read, without values where the file holds
+    // no such mesh; nothing, GDAL told why, when it cannot be read.
+    std::optional<MeshRead> ReadBlockMesh(int blockX, int blockY, std::size_t cells);
+    int CoverageStatus(int xOff, int yOff, int xSize, int ySize, int maskFlagStop, double* dataPercent) const;
 
     LandUseFile file_;
     const LandUseDescription& description_;
@@ -180,6 +201,7 @@ private:
     const Classification* classes_;  // the classes the band's values name
     // The common code of each cell value, with CLASSES=COMMON.
     std::optional<std::array<std::uint8_t, 256>> common_;
+    bool areas_;  // a band per class-area field rather than one of classes
     OGRSpatialReference srs_;
 };
 
@@ -227,28 +249,93 @@ KasumidaRasterBand::KasumidaRasterBand(KasumidaDataset* dataset)
     }
 }
 
+// One band per class-area field (BANDS=AREAS): the area of the class in
+// each cell, in square metres as stored, described by the class's name.
+class KasumidaAreaBand final : public GDALPamRasterBand {
+public:
+    KasumidaAreaBand(KasumidaDataset* dataset, int band, std::size_t field);
+
+    CPLErr IReadBlock(int blockX, int blockY, void* image) override;
+    int IGetDataCoverageStatus(int xOff, int yOff, int xSize, int ySize, int maskFlagStop,
+                               double* dataPercent) override
+    {
+        return static_cast<KasumidaDataset*>(poDS)->CoverageStatus(xOff, yOff, xSize, ySize, maskFlagStop,
+                                                                   dataPercent);
+    }
+    const char* GetUnitType() override { return "m²"; }
+
+private:
+    std::size_t field_;
+};
+
+std::optional<MeshRead> KasumidaDataset::ReadBlockMesh(int blockX, int blockY, std::size_t cells)
+{
+    const int mesh = grid_.MeshAt(blockX, blockY);
+    if (!description_.meshes.contains(mesh))
+        return MeshRead{};
+    try {
+        std::optional<MeshRead> read = file_.reader->ReadMesh(mesh, {});
+        if (!read || read->values.size() != cells)
+            throw Error("the reader gave no cells of the grid's size");
+        return read;
+    } catch (const std::exception& e) {
+        CPLError(CE_Failure, CPLE_FileIO, "%s: first-level mesh %04d cannot be read: %s", GetDescription(), mesh,
+                 OneLine(e.what()).c_str());
+        return std::nullopt;
+    }
+}
+
 CPLErr KasumidaRasterBand::IReadBlock(int blockX, int blockY, void* image)
 {
     auto& dataset = *static_cast<KasumidaDataset*>(poDS);
     const std::size_t cells = static_cast<std::size_t>(nBlockXSize) * static_cast<std::size_t>(nBlockYSize);
     const std::span<std::uint8_t> block(static_cast<std::uint8_t*>(image), cells);
-    const int mesh = dataset.grid_.MeshAt(blockX, blockY);
-    if (!dataset.description_.meshes.contains(mesh)) {
+    const std::optional<MeshRead> read = dataset.ReadBlockMesh(blockX, blockY, cells);
+    if (!read)
+        return CE_Failure;
+    if (read->values.empty()) {
         std::fill(block.begin(), block.end(), std::uint8_t{0});
         return CE_None;
     }
-    try {
-        const std::optional<MeshRead> read = dataset.file_.reader->ReadMesh(mesh, {});
-        if (!read || read->values.size() != cells)
-            throw Error("the reader gave no cells of the grid's size");
-        std::copy(read->values.begin(), read->values.end(), block.begin());
-        dataset.ToCommonClasses(block);
+    std::copy(read->values.begin(), read->values.end(), block.begin());
+    dataset.ToCommonClasses(block);
+    return CE_None;
+}
+
+KasumidaAreaBand::KasumidaAreaBand(KasumidaDataset* dataset, int band, std::size_t field) : field_(field)
+{
+    poDS = dataset;
+    nBand = band;
+    eDataType = GDT_UInt32;
+    nBlockXSize = dataset->grid_.Cells();
+    nBlockYSize = dataset->grid_.Cells();
+    // On the base classes, so that PAM does not take them for changes of the
+    // user's to be saved beside the file.
+    const AreaField& area = dataset->description_.areaFields[field];
+    GDALRasterBand::SetDescription(area.name.c_str());
+    GDALRasterBand::SetMetadataItem("FIELD", area.field.c_str());
+    GDALRasterBand::SetMetadataItem("CLASS_VALUE", std::to_string(area.value).c_str());
+}
+
+CPLErr KasumidaAreaBand::IReadBlock(int blockX, int blockY, void* image)
+{
+    auto& dataset = *static_cast<KasumidaDataset*>(poDS);
+    const std::size_t cells = static_cast<std::size_t>(nBlockXSize) * static_cast<std::size_t>(nBlockYSize);
+    const std::span<std::uint32_t> block(static_cast<std::uint32_t*>(image), cells);
+    const std::optional<MeshRead> read = dataset.ReadBlockMesh(blockX, blockY, cells);
+    if (!read)
+        return CE_Failure;
+    if (read->values.empty()) {
+        std::fill(block.begin(), block.end(), std::uint32_t{0});
         return CE_None;
-    } catch (const std::exception& e) {
-        CPLError(CE_Failure, CPLE_FileIO, "%s: first-level mesh %04d cannot be read: %s", dataset.GetDescription(),
-                 mesh, OneLine(e.what()).c_str());
+    }
+    if (field_ >= read->areas.size() || read->areas[field_].size() != cells) {
+        CPLError(CE_Failure, CPLE_FileIO, "%s: first-level mesh %04d cannot be read: the reader gave no areas of %s",
+                 dataset.GetDescription(), dataset.grid_.MeshAt(blockX, blockY), GetDescription());
         return CE_Failure;
     }
+    std::copy(read->areas[field_].begin(), read->areas[field_].end(), block.begin());
+    return CE_None;
 }
 
 // Most of a file's bounding box is sea or another prefecture: the meshes it
@@ -256,8 +343,13 @@ CPLErr KasumidaRasterBand::IReadBlock(int blockX, int blockY, void* image)
 int KasumidaRasterBand::IGetDataCoverageStatus(int xOff, int yOff, int xSize, int ySize, int maskFlagStop,
                                                double* dataPercent)
 {
-    const auto& dataset = *static_cast<KasumidaDataset*>(poDS);
-    const int side = dataset.grid_.Cells();
+    return static_cast<KasumidaDataset*>(poDS)->CoverageStatus(xOff, yOff, xSize, ySize, maskFlagStop, dataPercent);
+}
+
+int KasumidaDataset::CoverageStatus(int xOff, int yOff, int xSize, int ySize, int maskFlagStop,
+                                    double* dataPercent) const
+{
+    const int side = grid_.Cells();
     int status = 0;
     long long covered = 0;
     for (int blockY = yOff / side; blockY <= (yOff + ySize - 1) / side; ++blockY) {
@@ -266,7 +358,7 @@ int KasumidaRasterBand::IGetDataCoverageStatus(int xOff, int yOff, int xSize, in
         for (int blockX = xOff / side; blockX <= (xOff + xSize - 1) / side; ++blockX) {
             const int left = std::max(xOff, blockX * side);
             const int right = std::min(xOff + xSize, (blockX + 1) * side);
-            if (dataset.description_.meshes.contains(dataset.grid_.MeshAt(blockX, blockY))) {
+            if (description_.meshes.contains(grid_.MeshAt(blockX, blockY))) {
                 status |= GDAL_DATA_COVERAGE_STATUS_DATA;
                 covered += static_cast<long long>(right - left) * (bottom - top);
             } else {
@@ -288,12 +380,13 @@ double KasumidaRasterBand::GetNoDataValue(int* success)
     return 0.0;  // no class, or outside the survey
 }
 
-KasumidaDataset::KasumidaDataset(LandUseFile file, Datum datum, bool common)
+KasumidaDataset::KasumidaDataset(LandUseFile file, Datum datum, bool common, bool areas)
     : file_(std::move(file)),
       description_(file_.reader->Description()),
       grid_(MeshCodes(description_.meshes), description_.cells),
       survey_(description_.survey ? &ClassificationOf(*description_.survey) : &UnknownSurveyClasses()),
-      classes_(survey_)
+      classes_(survey_),
+      areas_(areas)
 {
     if (common) {
         // One source alone: golf courses keep their class where the survey has them.
@@ -307,7 +400,12 @@ KasumidaDataset::KasumidaDataset(LandUseFile file, Datum datum, bool common)
     nRasterXSize = grid_.Width();
     nRasterYSize = grid_.Height();
     srs_ = CrsOf(datum);
-    SetBand(1, new KasumidaRasterBand(this));
+    if (!areas) {
+        SetBand(1, new KasumidaRasterBand(this));
+        return;
+    }
+    for (std::size_t field = 0; field < description_.areaFields.size(); ++field)
+        SetBand(static_cast<int>(field) + 1, new KasumidaAreaBand(this, static_cast<int>(field) + 1, field));
 }
 
 CPLErr KasumidaDataset::GetGeoTransform(double* transform)
@@ -343,6 +441,7 @@ void KasumidaDataset::DescribeContents(const std::string& name)
     set("FORMAT", std::string(description_.format));
     set("CLASSIFICATION", ClassificationName(*survey_));
     set("CLASSES", common_ ? "COMMON" : "SURVEY");
+    set("BANDS", areas_ ? "AREAS" : "CLASS");
     if (!file_.entry.empty())
         set("FILE", file_.entryName);
     for (const auto& [key, value] : description_.metadata)
@@ -406,8 +505,15 @@ GDALDataset* KasumidaDataset::Open(GDALOpenInfo* info)
         return nullptr;
     }
     const std::optional<bool> common = ChooseCommonClasses(info);
-    if (!common)
+    const std::optional<bool> areas = common ? ChooseAreaBands(info) : std::nullopt;
+    if (!areas)
         return nullptr;
+    if (*common && *areas) {
+        CPLError(CE_Failure, CPLE_IllegalArg,
+                 "CLASSES=COMMON and BANDS=AREAS: the common classes are values of the class band; the bands of "
+                 "BANDS=AREAS hold the areas of the survey's own classes.");
+        return nullptr;
+    }
 
     const std::string name = info->pszFilename;
     std::unique_ptr<KasumidaDataset> dataset;
@@ -455,7 +561,14 @@ GDALDataset* KasumidaDataset::Open(GDALOpenInfo* info)
                      name.c_str(), file.description.dataCode.c_str());
             return nullptr;
         }
-        dataset.reset(new KasumidaDataset(std::move(file), *datum, *common));
+        if (*areas && file.description.areaFields.empty()) {
+            CPLError(CE_Failure, CPLE_OpenFailed,
+                     "%s: BANDS=AREAS: this file gives each cell one class, not the area of each class; open it "
+                     "without BANDS=AREAS.",
+                     name.c_str());
+            return nullptr;
+        }
+        dataset.reset(new KasumidaDataset(std::move(file), *datum, *common, *areas));
     } catch (const std::exception& e) {
         CPLError(CE_Failure, CPLE_OpenFailed, "%s", OneLine(e.what()).c_str());
         return nullptr;

@@ -60,7 +60,7 @@ void SetDriverMetadata(GDALDriver& driver)
 {
     driver.SetDescription(kDriverName);
     driver.SetMetadataItem(GDAL_DCAP_RASTER, "YES");
-    driver.SetMetadataItem(GDAL_DMD_LONGNAME, "Japanese land-use mesh data, .lus, unified text and subdivided mesh");
+    driver.SetMetadataItem(GDAL_DMD_LONGNAME, "Japanese land-use mesh data, .lus, unified text, subdivided and third-level mesh");
     driver.SetMetadataItem(GDAL_DMD_EXTENSIONS, "lus dat zip shp");
     driver.SetMetadataItem(GDAL_DCAP_VIRTUALIO, "YES");
     driver.SetMetadataItem(GDAL_DMD_OPENOPTIONLIST,
@@ -79,6 +79,13 @@ void SetDriverMetadata(GDALDriver& driver)
                            "compare value by value'>"
                            "    <Value>SURVEY</Value>"
                            "    <Value>COMMON</Value>"
+                           "  </Option>"
+                           "  <Option name='BANDS' type='string-select' default='CLASS' description='CLASS: one band "
+                           "of the class of each cell (for the third-level mesh, the class of the largest area); "
+                           "AREAS: for the third-level mesh, one band per class holding its area in each cell in "
+                           "square metres, in the order of the file&apos;s fields'>"
+                           "    <Value>CLASS</Value>"
+                           "    <Value>AREAS</Value>"
                            "  </Option>"
                            "</OpenOptionList>");
 }

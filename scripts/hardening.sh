@@ -85,7 +85,8 @@ fuzz_stage() {
     -DKASUMIDA_BUILD_FUZZ=ON -DKASUMIDA_BUILD_UI=OFF -DKASUMIDA_BUILD_TESTS=OFF \
     -DKASUMIDA_BUILD_BENCH=OFF -DKASUMIDA_WERROR=ON >/dev/null
   cmake --build "$dir" -j "$jobs" --target kasumida_fuzz_land_use_map kasumida_fuzz_cell_field \
-    kasumida_fuzz_lus_index kasumida_fuzz_unified_index kasumida_fuzz_zip_archive kasumida_fuzz_shapefile_table
+    kasumida_fuzz_lus_index kasumida_fuzz_unified_index kasumida_fuzz_zip_archive kasumida_fuzz_shapefile_table \
+    kasumida_fuzz_tertiary_table
   # 2 KiB holds nine fitted records with every kind of line end between them;
   # the target splits its reads itself, so longer inputs find nothing new and
   # only slow each run down.
@@ -97,6 +98,8 @@ fuzz_stage() {
   fuzz_one zip_archive -max_len=8192 -dict="$here/fuzz/zip_archive.dict"
   # 1 KiB holds a table of every convention's fields and a dozen records.
   fuzz_one shapefile_table -max_len=1024 -dict="$here/fuzz/shapefile_table.dict"
+  # 2 KiB holds a table of the 1976 fields (the widest) and a few records.
+  fuzz_one tertiary_table -max_len=2048 -dict="$here/fuzz/tertiary_table.dict"
 }
 
 case "$stages" in

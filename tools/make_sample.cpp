@@ -26,6 +26,11 @@
 //                            other land as public facilities, vacant lots and
 //                            parks, the field names in Shift_JIS without a
 //                            .cpg, with a .prj for JGD2000
+//   make_sample L03-a-16_5133-jgd_GML.zip
+//                            the same six second-level meshes as the 2016
+//                            survey's third-level mesh: per 1 km cell, the
+//                            area of each class in square metres, summed from
+//                            the 100 m cells on the GRS80 ellipsoid
 
 #include <algorithm>
 #include <array>
@@ -835,6 +840,71 @@ std::string ZipUrban2016(const Grid<std::uint8_t>& map)
     return kasumida::tools::WriteZip(members);
 }
 
+// The area of a 100 m cell of the sample's mesh `south` cells from its
+// southern edge, in square metres, on the GRS80 ellipsoid of JGD2000: the
+// band between its parallels (b² (sin φ / (2 (1 − e² sin² φ)) + atanh(e sin
+// φ) / (2e)) per radian of longitude, from the equator) across 1/800°.
+double CellSquareMetres(int south)
+{
+    const double e2 = kGrs80.E2(), e = std::sqrt(e2), b2 = kGrs80.a * kGrs80.a * (1 - e2);
+    const auto toEquator = [&](double latitude) {
+        const double s = std::sin(latitude * kPi / 180);
+        return b2 * (s / (2 * (1 - e2 * s * s)) + std::atanh(e * s) / (2 * e));
+    };
+    const double mesh = std::stoi(std::string(kFirstLevel).substr(0, 2)) / 1.5;
+    return (toEquator(mesh + (south + 1) / 1200.0) - toEquator(mesh + south / 1200.0)) * kPi / 180 / 800;
+}
+
+// The 2016 survey's third-level mesh on the JGD2000 grid, of the six
+// second-level meshes of the subdivided zips: the Shift_JIS fields of 2009
+// to 2016 (メッシュ, then 田 ... ゴルフ場), each area the sum of the 100 m
+// cells of its class, to the square metre, with a .prj, in a folder of the zip.
+std::string Tertiary2016(const Grid<std::uint8_t>& map)
+{
+    // The classes in the fields' order, by cell value, and their names.
+    constexpr std::pair<int, const char*> kFields[] = {
+        {Paddy, "\x93\x63"},                               // 田
+        {Field, "\x91\xbc\x94\x5f\x97\x70\x92\x6e"},       // 他農用地
+        {Forest, "\x90\x58\x97\xd1"},                    // 森林
+        {Wasteland, "\x8d\x72\x92\x6e"},                 // 荒地
+        {Building, "\x8c\x9a\x95\xa8\x97\x70\x92\x6e"},    // 建物用地
+        {Transport, "\x93\xb9\x98\x48"},                 // 道路
+        {Railway, "\x93\x53\x93\xb9"},                   // 鉄道
+        {OtherLand, "\x91\xbc\x97\x70\x92\x6e"},           // 他用地
+        {InlandWater, "\x89\xcd\x90\xec\x8c\xce\x8f\xc0"}, // 河川湖沼
+        {Beach, "\x8a\x43\x95\x6c"},                     // 海浜
+        {Sea, "\x8a\x43\x90\x85\x88\xe6"},                 // 海水域
+        {GolfCourse, "\x83\x53\x83\x8b\x83\x74\x8f\xea"},  // ゴルフ場
+    };
+    TextTable table{{{"\x83\x81\x83\x62\x83\x56\x83\x85", 8}}, {}};  // メッシュ
+    for (const auto& field : kFields)
+        table.fields.push_back({field.second, 10, 'N', 0});
+    for (int d5 = kEarlySouth; d5 < kEarlySouth + 2; ++d5)
+        for (int d6 = kEarlyWest; d6 < kEarlyWest + 3; ++d6)
+            for (int d7 = 0; d7 < 10; ++d7)
+                for (int d8 = 0; d8 < 10; ++d8) {
+                    std::array<double, Railway + 1> areas{};
+                    for (int r = 0; r < 10; ++r) {
+                        const int south = 100 * d5 + 10 * d7 + r;
+                        const double cell = CellSquareMetres(south);
+                        for (int c = 0; c < 10; ++c)
+                            areas[map(100 * d6 + 10 * d8 + c, kSize - 1 - south)] += cell;
+                    }
+                    std::vector<std::string> record{std::string(kFirstLevel)};
+                    for (const int digit : {d5, d6, d7, d8})
+                        record[0] += static_cast<char>('0' + digit);
+                    for (const auto& field : kFields)
+                        record.push_back(std::to_string(std::llround(areas[static_cast<std::size_t>(field.first)])));
+                    table.records.push_back(std::move(record));
+                }
+    const std::string folder = "L03-a-16_5133-jgd_GML/";
+    std::vector<ZipMember> members = ShapefileMembers(folder + "L03-a-16_5133", table);
+    members.push_back({folder + "L03-a-16_5133.prj",
+                       "GEOGCS[\"GCS_JGD_2000\",DATUM[\"D_JGD_2000\",SPHEROID[\"GRS_1980\",6378137.0,298.257222101]],"
+                       "PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]"});
+    return kasumida::tools::WriteZip(members);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -844,9 +914,10 @@ int main(int argc, char** argv)
     const bool zip1976 = output.ends_with("L03-b-76_5133_GML.zip");
     const bool zip2021 = output.ends_with("L03-b-21_5133-jgd2011_GML.zip");
     const bool urban2016 = output.ends_with("L03-b-u-16_5133-jgd_GML.zip");
-    if (!unified && !zip1976 && !zip2021 && !urban2016 && !output.ends_with(".lus")) {
+    const bool tertiary = output.ends_with("L03-a-16_5133-jgd_GML.zip");
+    if (!unified && !zip1976 && !zip2021 && !urban2016 && !tertiary && !output.ends_with(".lus")) {
         std::cerr << "usage: make_sample OUTPUT.lus|OUTPUT.dat|L03-b-76_5133_GML.zip|L03-b-21_5133-jgd2011_GML.zip|"
-                     "L03-b-u-16_5133-jgd_GML.zip\n";
+                     "L03-b-u-16_5133-jgd_GML.zip|L03-a-16_5133-jgd_GML.zip\n";
         return 2;
     }
     const bool early = unified && output.find("L03-51M") != std::string::npos;
@@ -861,12 +932,13 @@ int main(int argc, char** argv)
                 land[i] = Railway;
         return land;
     };
-    const std::string records = zip1976   ? Zip1976(RefineFor1976(map, terrain))
-                                : zip2021 ? Zip2021(OnJgdGrid(ofYear(2021)))
+    const std::string records = zip1976     ? Zip1976(RefineFor1976(map, terrain))
+                                : zip2021   ? Zip2021(OnJgdGrid(ofYear(2021)))
                                 : urban2016 ? ZipUrban2016(OnJgdGrid(SplitForUrbanSurvey(ofYear(2016), terrain)))
-                                : early   ? EarlyText(RefineFor1976(map, terrain))
-                                : unified ? UnifiedText(OnJgdGrid(RefineFor2006(Developed(map, terrain, 2006), terrain)))
-                                          : Records(map);
+                                : tertiary  ? Tertiary2016(OnJgdGrid(ofYear(2016)))
+                                : early     ? EarlyText(RefineFor1976(map, terrain))
+                                : unified   ? UnifiedText(OnJgdGrid(RefineFor2006(Developed(map, terrain, 2006), terrain)))
+                                            : Records(map);
     std::ofstream file(output, std::ios::binary | std::ios::trunc);
     file.write(records.data(), static_cast<std::streamsize>(records.size()));
     file.close();

@@ -97,19 +97,22 @@ SAHooks MemoryHooks()
     return hooks;
 }
 
-// The south-west corner and size of the cell a 10-digit mesh code names.
+// The south-west and north-east corners of the cell a mesh code names: a
+// 100 m cell for 10 digits, a third-level mesh for 8.
 bool CellSquare(const std::string& code, std::array<double, 4>& square)
 {
-    if (code.size() != 10 || code.find_first_not_of("0123456789") != std::string::npos)
+    if ((code.size() != 10 && code.size() != 8) || code.find_first_not_of("0123456789") != std::string::npos)
         return false;
     auto digit = [&](std::size_t at) { return code[at] - '0'; };
     if (digit(4) > 7 || digit(5) > 7)
         return false;
-    const int south = digit(4) * 100 + digit(6) * 10 + digit(8);
-    const int west = digit(5) * 100 + digit(7) * 10 + digit(9);
-    const double latitude = (digit(0) * 10 + digit(1)) / 1.5 + south / 1200.0;
-    const double longitude = 100 + digit(2) * 10 + digit(3) + west / 800.0;
-    square = {longitude, latitude, longitude + 1 / 800.0, latitude + 1 / 1200.0};
+    const bool fine = code.size() == 10;
+    const int cells = fine ? 800 : 80;
+    const int south = digit(4) * cells / 8 + digit(6) * (fine ? 10 : 1) + (fine ? digit(8) : 0);
+    const int west = digit(5) * cells / 8 + digit(7) * (fine ? 10 : 1) + (fine ? digit(9) : 0);
+    const double latitude = (digit(0) * 10 + digit(1)) / 1.5 + south / (1.5 * cells);
+    const double longitude = 100 + digit(2) * 10 + digit(3) + west / static_cast<double>(cells);
+    square = {longitude, latitude, longitude + 1.0 / cells, latitude + 1 / (1.5 * cells)};
     return true;
 }
 
@@ -126,7 +129,8 @@ ShapefileBytes WriteCellShapefile(const TextTable& table, std::size_t meshField)
     if (shp == nullptr || dbf == nullptr)
         throw std::runtime_error("shapelib could not create the shapefile");
     for (const TextTable::Field& field : table.fields)
-        if (DBFAddField(dbf, field.name.c_str(), FTString, field.width, 0) < 0)
+        if (DBFAddField(dbf, field.name.c_str(), field.type == 'N' ? FTDouble : FTString, field.width,
+                        field.decimals) < 0)
             throw std::runtime_error("shapelib refused the field " + field.name);
     for (const std::vector<std::string>& record : table.records) {
         std::array<double, 4> s{};
@@ -141,8 +145,16 @@ ShapefileBytes WriteCellShapefile(const TextTable& table, std::size_t meshField)
         }
         const int id = SHPWriteObject(shp, -1, shape);
         SHPDestroyObject(shape);
-        for (std::size_t i = 0; i < record.size(); ++i)
-            DBFWriteStringAttribute(dbf, id, static_cast<int>(i), record[i].c_str());
+        for (std::size_t i = 0; i < record.size(); ++i) {
+            const TextTable::Field& field = table.fields.at(i);
+            if (field.type != 'N') {
+                DBFWriteStringAttribute(dbf, id, static_cast<int>(i), record[i].c_str());
+                continue;
+            }
+            const std::size_t width = static_cast<std::size_t>(field.width);
+            std::string value = std::string(width - std::min(width, record[i].size()), ' ') + record[i].substr(0, width);
+            DBFWriteAttributeDirectly(dbf, id, static_cast<int>(i), value.data());
+        }
     }
     SHPClose(shp);
     DBFClose(dbf);

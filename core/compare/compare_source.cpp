@@ -69,8 +69,8 @@ CompareSource InspectCompareSource(const std::filesystem::path& path, int mesh)
     // became of any part of it.
     if (!found.areaFields.empty())
         throw Error(Named(result) + "は" + std::string(found.edition) +
-                    "のデータで、区画ごとに土地利用の面積を持つだけなので、変化を比べられません。\r"
-                    "100 m の区画のデータ（土地利用細分メッシュなど）を選んでください。");
+                    "のデータです。区画ごとに種類別の面積を持つだけで、どの土地が何に変わったかは分からないため、"
+                    "比べられません。\r100 m の区画のデータ（土地利用細分メッシュなど）を選んでください。");
     if (result.meshRecords.empty())
         throw Error(Named(result) + "には、地図に置けるメッシュのデータがありません。");
     return result;

@@ -236,7 +236,7 @@ std::optional<int> SurveyYear(std::string_view dataCode)
             return std::nullopt;
         return *era >= 50 ? 1925 + *era : 1988 + *era;
     }
-    // The mesh downloads ("b-", "b-u-") count in the last two digits of the
+    // The mesh downloads ("b-", "b-u-", "a-") count in the last two digits of the
     // year, the first survey being of 1976.
     std::size_t letters = 0;
     while (letters + 1 < dataCode.size() && dataCode[letters] >= 'a' && dataCode[letters] <= 'z' &&

@@ -34,7 +34,8 @@ std::optional<Survey> SurveyOfDataCode(std::string_view dataCode);
 
 // The year a survey was made in, from the data code of its unified text
 // ("L03-51M": Showa 51, 1976; "L03-09M": Heisei 9, 1997) or the name of its
-// mesh download ("L03-b-09", "L03-b-u-16": 2009, 2016); nothing for any other name.
+// mesh download ("L03-b-09", "L03-b-u-16", "L03-a-09": 2009, 2016, 2009);
+// nothing for any other name.
 std::optional<int> SurveyYear(std::string_view dataCode);
 
 inline constexpr int kClassCodes = 25;      // cell values 0..24 (0..9, A..G, 鉄道, then the urban kinds)

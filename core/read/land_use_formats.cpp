@@ -1,6 +1,7 @@
 #include "core/read/land_use_reader.h"
 #include "core/read/lus/lus_reader.h"
 #include "core/read/subdivided/subdivided_reader.h"
+#include "core/read/tertiary/tertiary_reader.h"
 #include "core/read/unified/unified_reader.h"
 
 namespace kasumida {
@@ -13,6 +14,7 @@ std::span<const LandUseFormat* const> LandUseFormats()
         &kUnifiedTextFormat,
         &kSubdividedMeshFormat,
         &kUrbanSubdividedMeshFormat,
+        &kTertiaryMeshFormat,
     };
     return formats;
 }

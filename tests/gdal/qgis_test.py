@@ -163,6 +163,43 @@ class QgisTest(unittest.TestCase):
                 "/vsizip/" + zip_path + "/L03-b-21_5339.shp")}
             self.assertIn(QgsMapLayerType.RasterLayer, kinds)
 
+    def test_a_third_level_download_opens_as_its_largest_classes_or_areas(self):
+        # Written by GDAL's own shapefile writer, areas as real numbers: the
+        # 2021 layout (the 2009 classes as L03a_002..013), JGD2011.
+        with tempfile.TemporaryDirectory() as folder:
+            rows = ["WKT," + ",".join(f"L03a_{n:03d}" for n in range(1, 14))]
+            cells = {"53390000": {2: 700000.25, 6: 300000}, "53394512": {5: 250000, 6: 250000},
+                     "53397799": {0: 10.5, 10: 999000}}
+            for mesh, areas in cells.items():
+                lon, lat = cell_centre(mesh, 4.5, 4.5)
+                w, s, e, n = lon - 1 / 160, lat - 1 / 240, lon + 1 / 160, lat + 1 / 240
+                rows.append(f'"POLYGON (({w} {s},{w} {n},{e} {n},{e} {s},{w} {s}))",{mesh},' +
+                            ",".join(str(areas.get(i, 0)) for i in range(12)))
+            with open(os.path.join(folder, "cells.csv"), "w") as out:
+                out.write("\n".join(rows) + "\n")
+            with open(os.path.join(folder, "cells.csvt"), "w") as out:
+                out.write("WKT,String(8)" + ",Real" * 12 + "\n")
+            shp = os.path.join(folder, "L03-a-21_5339.shp")
+            subprocess.run(["ogr2ogr", "-f", "ESRI Shapefile", "-a_srs", "EPSG:6668", "-nln", "L03-a-21_5339", shp,
+                            os.path.join(folder, "cells.csv")], check=True)
+            layer = self.layer(shp)
+            self.assertEqual((layer.width(), layer.height(), layer.bandCount()), (80, 80, 1))
+            self.assertEqual(layer.crs().authid(), "EPSG:6668")
+            classes = {int(c.value): c.label for c in layer.renderer().classes()}
+            self.assertEqual((classes[5], classes[9], classes[17]), ("森林", "道路", "鉄道"))
+            # 森林 in 0000; 道路 ties with 鉄道 in 4512 and wins, the lower value; 海水域 in 7799.
+            for mesh, value in (("53390000", 5), ("53394512", 9), ("53397799", 15)):
+                lon, lat = cell_centre(mesh, 4.5, 4.5)
+                sampled, ok = layer.dataProvider().sample(QgsPointXY(lon, lat), 1)
+                self.assertTrue(ok and sampled == value, f"{mesh}: {sampled}")
+
+            areas = self.layer(shp + "|option:BANDS=AREAS")
+            self.assertEqual(areas.bandCount(), 12)
+            self.assertIn("鉄道", areas.bandName(7))
+            lon, lat = cell_centre("53390000", 4.5, 4.5)
+            got = [areas.dataProvider().sample(QgsPointXY(lon, lat), band)[0] for band in range(1, 13)]
+            self.assertEqual(got, [0, 0, 700000, 0, 0, 0, 300000, 0, 0, 0, 0, 0])
+
     def test_nodata_has_no_colour_and_is_named_only_where_the_survey_has_that_class(self):
         # The 1987 survey, made from the 1976 sample by its data code.
         with open(EARLY, "rb") as f:

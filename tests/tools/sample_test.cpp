@@ -9,11 +9,13 @@
 #include <iterator>
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "core/compare/compare_source.h"
+#include "core/model/mesh_geometry.h"
 #include "core/read/land_use_source.h"
 #include "core/read/zip/zip_archive.h"
 
@@ -181,6 +183,41 @@ TEST(Sample, TheUrbanSampleHoldsEveryClassOfTheUrbanMesh)
     for (const LandUseClass& c : ClassificationOf(Survey::UrbanOf2009).classes)
         EXPECT_GE(cells[c.code], 30) << c.name;
     EXPECT_EQ(cells[7] + cells[10], 0) << "no class of the subdivided mesh's own";
+}
+
+// The third-level sample: the 2016 land of the six second-level meshes of
+// the subdivided zips, each 1 km cell's class areas summing to the cell's
+// area on the ellipsoid as the core reckons it, and the towns, forest, sea
+// and paddies a map of the land shows.
+TEST(Sample, TheThirdLevelMeshHoldsTheWholeAreaOfEachCell)
+{
+    const std::filesystem::path zip =
+        std::filesystem::path(KASUMIDA_SAMPLE).parent_path() / "L03-a-16_5133-jgd_GML.zip";
+    const SourceDescription description = DescribeSource(zip);
+    ASSERT_EQ(description.verdict, SourceVerdict::LandUse) << description.reason;
+    const LandUseFile& file = description.files.at(0);
+    EXPECT_EQ(file.description.dataCode, "L03-a-16");
+    EXPECT_EQ(file.description.datum, Datum::Jgd2000);
+    EXPECT_EQ(file.description.meshes, (std::map<int, std::uint64_t>{{5133, 600}}));
+    EXPECT_EQ(file.description.warnings, std::vector<std::string>());
+    const std::optional<MeshRead> read = file.reader->ReadMesh(5133, {});
+    ASSERT_TRUE(read);
+    std::map<int, int> cells;  // class value -> cells it is the largest in
+    for (int row = 0; row < kTertiaryCells; ++row)
+        for (int column = 0; column < kTertiaryCells; ++column) {
+            const std::size_t at = static_cast<std::size_t>(row * kTertiaryCells + column);
+            double sum = 0;
+            for (const std::vector<std::uint32_t>& areas : read->areas)
+                sum += areas[at];
+            if (sum == 0)
+                continue;
+            // Twelve areas each rounded to the square metre.
+            EXPECT_NEAR(sum, CellHectares(5133, row, kTertiaryCells) * 10000, 6.0) << row << ", " << column;
+            ++cells[read->values[at]];
+        }
+    EXPECT_EQ(std::accumulate(cells.begin(), cells.end(), 0, [](int n, const auto& c) { return n + c.second; }), 600);
+    for (const int value : {1, 2, 5, 7, 11, 15, 16})
+        EXPECT_GT(cells[value], 0) << "value " << value;
 }
 
 }  // namespace

@@ -169,7 +169,8 @@ TEST(CommandLineTest, MessagesFollowTheLocale)
     // Both usages name every kind of source the program opens.
     for (const Language language : {Language::English, Language::Japanese}) {
         const std::string usage = UsageText(language);
-        for (const char* named : {".lus", "L03-18M-13-jgd.dat", "L03-b-21_5339-jgd2011_GML.zip", ".shp", "--compare",
+        for (const char* named : {".lus", "L03-18M-13-jgd.dat", "L03-b-21_5339-jgd2011_GML.zip",
+                                  "L03-b-u-16_5339-jgd_GML.zip", "L03-a-16_5339-jgd_GML.zip", ".shp", "--compare",
                                   "--areas", "--convert", "--output-dir", "--quiet", "--force", "-map.bmp",
                                   "-legend.bmp", "-table.csv", ".svg", ".bpw", ".aux.xml"})
             EXPECT_NE(usage.find(named), std::string::npos) << named;

@@ -1,8 +1,12 @@
 #include "core/read/shapefile/shapefile_parts.h"
 
+#include <array>
+#include <bit>
+#include <cmath>
 #include <memory>
 
 #include "core/error.h"
+#include "core/model/mesh_geometry.h"
 
 namespace kasumida {
 namespace {
@@ -25,6 +29,14 @@ std::optional<std::string> Text(SourceFile& chosen, std::string_view extension, 
     files.push_back(file->Name());
     const std::optional<std::vector<char>> text = file->Bytes(kLargestText);
     return text ? std::string(text->begin(), text->end()) : std::string();
+}
+
+double LittleEndianDouble(std::span<const char> bytes, std::size_t at)
+{
+    std::uint64_t bits = 0;
+    for (std::size_t i = 8; i-- > 0;)
+        bits = bits << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return std::bit_cast<double>(bits);
 }
 
 }  // namespace
@@ -73,14 +85,43 @@ std::optional<ShapefileParts> LoadShapefileParts(SourceFile& chosen, const Progr
     for (const char* extension : {".shp", ".shx"}) {
         if (!parts.header.empty())
             break;
-        if (HasExtension(chosen.Name(), extension))
-            parts.header = chosen.Prefix(kShapefileHeader);
-        else if (const std::unique_ptr<SourceFile> part = chosen.Beside(extension))
+        if (HasExtension(chosen.Name(), extension)) {
+            // Read already, to recognise it.
+            const std::span<const char> head = chosen.Head();
+            parts.header.assign(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(std::min(head.size(), kShapefileHeader)));
+        } else if (const std::unique_ptr<SourceFile> part = chosen.Beside(extension)) {
             parts.header = part->Prefix(kShapefileHeader);
+        }
     }
     parts.prj = Text(chosen, ".prj", parts.files);
     parts.cpg = Text(chosen, ".cpg", parts.files);
     return parts;
+}
+
+void CheckShapefileBox(const ShapefileParts& parts, int mesh, int cells, const CellSpan& span,
+                       std::vector<std::string>& warnings)
+{
+    if (parts.header.empty() || span.maxSouth < 0)
+        return;
+    if (!LooksLikeShapefile(parts.header) || parts.header.size() < kShapefileHeader) {
+        warnings.push_back("シェープファイル（.shp）のヘッダーが読めないため、範囲を確かめていません。");
+        return;
+    }
+    const double west = MeshWest(mesh);
+    const double south = MeshSouth(mesh);
+    const double rowsPerDegree = 1.5 * cells, columnsPerDegree = cells;
+    // Xmin, Ymin, Xmax, Ymax from byte 36.
+    const double expected[4] = {west + span.minWest / columnsPerDegree, south + span.minSouth / rowsPerDegree,
+                                west + (span.maxWest + 1) / columnsPerDegree, south + (span.maxSouth + 1) / rowsPerDegree};
+    constexpr double kTolerance = 0.1 / kRowsPerDegree;
+    for (int i = 0; i < 4; ++i) {
+        const double found = LittleEndianDouble(parts.header, 36 + 8 * static_cast<std::size_t>(i));
+        if (!(std::abs(found - expected[i]) <= kTolerance)) {
+            warnings.push_back("シェープファイル（.shp）の範囲が、属性テーブルのメッシュコードの範囲と合いません。"
+                               "区画はメッシュコードの位置に置きました。");
+            return;
+        }
+    }
 }
 
 }  // namespace kasumida

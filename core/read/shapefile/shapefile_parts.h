@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,5 +42,30 @@ std::vector<char> TableHead(SourceFile& chosen, std::size_t length = 4096);
 // inflating the rest (87 MB). Nothing when progress answered Stop. Throws
 // Error, in Japanese, when the table is missing, too large or cannot be read.
 std::optional<ShapefileParts> LoadShapefileParts(SourceFile& chosen, const ProgressSource::Report& progress = {});
+
+// The cells a table's mesh codes placed, counted from the first-level mesh's
+// southern and western edges.
+struct CellSpan {
+    int minSouth = INT_MAX;
+    int maxSouth = -1;
+    int minWest = INT_MAX;
+    int maxWest = -1;
+    void Add(int south, int west)
+    {
+        minSouth = std::min(minSouth, south);
+        maxSouth = std::max(maxSouth, south);
+        minWest = std::min(minWest, west);
+        maxWest = std::max(maxWest, west);
+    }
+};
+
+// The .shp header's bounding box against the cells placed on a grid of
+// `cells` per side of first-level mesh `mesh`: the polygons are the cells'
+// squares, so both must agree to a small part of a 100 m cell (the corners
+// carry a little rounding). Warns, in Japanese, when they do not, or when
+// the header cannot be read; nothing when no header is at hand or no cell
+// was placed.
+void CheckShapefileBox(const ShapefileParts& parts, int mesh, int cells, const CellSpan& span,
+                       std::vector<std::string>& warnings);
 
 }  // namespace kasumida

@@ -399,15 +399,18 @@ std::vector<char> ReadZipEntryPrefix(ByteSource& archive, const ZipEntry& entry,
             return head;
         }
         // Decoding stops when the output is full. Until then every byte
-        // written is final, and a full output of 128 KiB holds the first
-        // 64 KiB whatever came last (a match is at most 258 bytes, a stored
-        // block at most 65,535); 256 KiB of deflate fill it unless the entry
-        // ends first.
-        constexpr std::size_t kInput = 256 * 1024;
-        const bool cut = entry.compressedSize > kInput;
-        std::vector<char> deflated(cut ? kInput : static_cast<std::size_t>(entry.compressedSize));
+        // written is final, and a full output holds the first `length`
+        // bytes whatever came last when it has room for the longest item
+        // beyond them (a match is at most 258 bytes, a stored block at most
+        // 65,535); twice as many bytes of deflate fill it (no code is longer
+        // than 15 bits) unless the entry ends first. Recognising a file reads
+        // the first 4 KiB of several entries: the room is kept to what they need.
+        const std::size_t room = length + 65535 + 258;
+        const std::size_t input = 2 * room;
+        const bool cut = entry.compressedSize > input;
+        std::vector<char> deflated(cut ? input : static_cast<std::size_t>(entry.compressedSize));
         ReadAt(archive, dataOffset, deflated);
-        std::vector<char> out(128 * 1024);
+        std::vector<char> out(room);
         const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
         if (!decompressor)
             throw std::bad_alloc();

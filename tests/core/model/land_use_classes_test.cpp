@@ -40,6 +40,7 @@ TEST(LandUseClasses, SurveyYearFollowsTheNamingOfEachEdition)
         {"L03-b-21", 2021}, {"L03-b-06", 2006}, {"L03-b-u-16", 2016}, {"L03-b-u-09", 2009},
         {"", std::nullopt},   {"L03-5M", std::nullopt}, {"L03-b-7", std::nullopt}, {"L03-b-u", std::nullopt},
         {"L03-b-u-1x", std::nullopt}, {"L04-51M", std::nullopt}, {"L03-5xM", std::nullopt},
+        {"L03-a-76", 1976}, {"L03-a-16", 2016}, {"L03-a", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SurveyYear(c.dataCode), c.year) << c.dataCode;

@@ -160,6 +160,14 @@ TEST_F(ZipArchive, ReadsWhatCommonToolsWrite)
             EXPECT_EQ(entry.displayName, entry.name);
             EXPECT_FALSE(entry.encrypted);
             EXPECT_EQ(Text(ExtractZipEntry(*file, entry, entry.size)), Source(entry.name)) << entry.name;
+            // The first bytes alone, as recognising a file reads them: a
+            // match or a stored block may cross where they end.
+            for (const std::size_t length : {std::size_t{1}, std::size_t{100}, std::size_t{4096}, std::size_t{65536}}) {
+                if (entry.size >= length) {
+                    EXPECT_EQ(Text(ReadZipEntryPrefix(*file, entry, length)), Source(entry.name).substr(0, length))
+                        << entry.name << ", " << length << " bytes";
+                }
+            }
         }
         const std::set<std::string> expected = name == "zip-stream" ? std::set<std::string>{"L03-18M-13-jgd.dat", "short.txt"}
                                                                     : std::set<std::string>(kSourceFiles.begin(), kSourceFiles.end());
