@@ -26,7 +26,7 @@ inline const QString kUnknownSurvey =
     QStringLiteral("この土地利用データ（データコード %1）は、土地利用の分類がわからないため変換できません。");
 inline const QString kNoMeshes = QStringLiteral("このファイルには、変換できる1次メッシュのデータがありません。");
 inline const QString kZipWithoutLandUse =
-    QStringLiteral("このZIPファイルには、国土数値情報の土地利用データ（統一フォーマットまたは土地利用細分メッシュ）が入っていません。");
+    QStringLiteral("このZIPファイルには、国土数値情報の土地利用データ（統一フォーマット、土地利用細分メッシュ、都市地域土地利用細分メッシュ、土地利用3次メッシュ）が入っていません。");
 inline const QString kZipDamaged = QStringLiteral("このZIPファイルは壊れているため、読み込めません。");
 inline const QString kZipUnsupported = QStringLiteral(
     "このZIPファイルの土地利用データは、暗号化されているか、対応していない方式で圧縮されているため、読み込めません。");

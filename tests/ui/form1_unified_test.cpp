@@ -326,7 +326,7 @@ TEST_F(UnifiedWindowTest, SourcesThatCannotBeTakenAreWarnedAboutAndChosenAgain)
         {"text.zip", kUnsupported},
         {"no-table.zip", refused("シェープファイル「L03-b-76_5339.shp」の属性テーブル（L03-b-76_5339.dbf）がありません。\r"
                                  ".shp と同じ場所にある .dbf を、同じ名前のまま使ってください。")},
-        {"other.zip", refused("このZIPファイルには、国土数値情報の土地利用データ（統一フォーマットまたは土地利用細分メッシュ）が入っていません。")},
+        {"other.zip", refused("このZIPファイルには、国土数値情報の土地利用データ（統一フォーマット、土地利用細分メッシュ、都市地域土地利用細分メッシュ、土地利用3次メッシュ）が入っていません。")},
         {"cut.zip", refused("このZIPファイルは壊れているため、読み込めません。")},
         {"spoiled.zip", refused("このZIPファイルは壊れているため、読み込めません。")},
     };
