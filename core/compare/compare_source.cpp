@@ -65,15 +65,18 @@ CompareSource InspectCompareSource(const std::filesystem::path& path, int mesh)
     result.datum = found.datum;
     result.meshRecords = found.meshes;
     result.reader = chosen->reader;
-    // Areas per cell say how much of each class a cell held, not what
-    // became of any part of it.
     if (!found.areaFields.empty())
-        throw Error(Named(result) + "は" + std::string(found.edition) +
-                    "のデータです。区画ごとに種類別の面積を持つだけで、どの土地が何に変わったかは分からないため、"
-                    "比べられません。\r100 m の区画のデータ（土地利用細分メッシュなど）を選んでください。");
+        throw Error(NoTransitionsReason(Named(result), found.edition));
     if (result.meshRecords.empty())
         throw Error(Named(result) + "には、地図に置けるメッシュのデータがありません。");
     return result;
+}
+
+std::string NoTransitionsReason(std::string_view named, std::string_view edition)
+{
+    return std::string(named) + "は" + std::string(edition) +
+           "のデータです。区画ごとに種類別の面積を持つだけで、どの土地が何に変わったかは分からないため、"
+           "比べられません。\r100 m の区画のデータ（土地利用細分メッシュなど）を選んでください。";
 }
 
 SurveyOrigin OriginOf(const CompareSource& source)

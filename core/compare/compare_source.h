@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/compare/land_use_change.h"
@@ -23,6 +24,11 @@ struct CompareSource {
     std::map<int, std::uint64_t> meshRecords;  // records in each first-level mesh
     std::shared_ptr<LandUseReader> reader;     // open for reading its meshes
 };
+
+// Why a source that holds the area of each class per cell (named as 「…」)
+// cannot be compared: areas per cell say how much of each class a cell held,
+// not what became of any part of it.
+std::string NoTransitionsReason(std::string_view named, std::string_view edition);
 
 // Looks at the file at path, told by its content. A zip holding several
 // land-use files gives the first that covers `mesh` (or the first of all

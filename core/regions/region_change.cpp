@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/compare/compare_source.h"
 #include "core/draw/bmp.h"
 #include "core/draw/map_placement.h"
 #include "core/error.h"
@@ -84,9 +85,7 @@ RegionSide DescribeRegionSide(const std::filesystem::path& source, const MeshFil
             // Areas per cell say how much of each class a cell held, not what
             // became of any part of it.
             if (!found.areaFields.empty())
-                throw Error(Named(file.path) + "は" + std::string(found.edition) +
-                            "のデータで、区画ごとに土地利用の面積を持つだけなので、変化を比べられません。\r"
-                            "100 m の区画のデータ（土地利用細分メッシュなど）を選んでください。");
+                throw Error(NoTransitionsReason(Named(file.path), found.edition));
             std::erase_if(file.meshes, [&](int mesh) { return !filter.Takes(mesh); });
             for (const int mesh : file.meshes)
                 holdings.push_back({found.dataCode, mesh, file.shown});
@@ -98,8 +97,11 @@ RegionSide DescribeRegionSide(const std::filesystem::path& source, const MeshFil
     if (outcome == JobOutcome::Stopped)
         throw Error("読み込みが中断されました。");
     if (side.files.empty()) {
-        if (!side.problems.empty() && side.problems.front().source == PathText(source))
-            throw Error(Named(source) + "：" + side.problems.front().reason);
+        if (!side.problems.empty() && side.problems.front().source == PathText(source)) {
+            // A reason that names its file already is not prefixed again.
+            const std::string& reason = side.problems.front().reason;
+            throw Error(reason.starts_with(Named(source)) ? reason : Named(source) + "：" + reason);
+        }
         if (!side.problems.empty())
             throw Error(Named(source) + "の中の土地利用データを読み込めません。\r" + side.problems.front().source + "：" +
                         side.problems.front().reason);

@@ -108,10 +108,16 @@ expect "--compare into a folder" 0 "$named-map.bmp"$'\n'"$named-legend.bmp"$'\n'
 # mesh drawn, without a word on a standard error that is no terminal.
 run "$program" --areas "$samples" --output "$scratch/areas.csv"
 expect "--areas" 0 "$scratch/areas.csv"$'\n'"$scratch/areas.svg" ""
-[ "$(tr -d '\r' <"$scratch/areas.csv" | grep -c ',計,')" = 5 ] || fail "--areas: not a total per survey: $(cat "$scratch/areas.csv")"
+[ "$(tr -d '\r' <"$scratch/areas.csv" | grep -c ',計,')" = 7 ] || fail "--areas: not a total per survey: $(cat "$scratch/areas.csv")"
+# The third-level sample's areas, summed as stored, are those of the land's
+# 100 m cells of the same year, which the urban sample holds.
+tertiary=$(tr -d '\r' <"$scratch/areas.csv" | grep '^L03-a-16,2016,計,' | cut -d, -f4-)
+urban=$(tr -d '\r' <"$scratch/areas.csv" | grep '^L03-b-u-16,2016,計,' | cut -d, -f4-)
+[ -n "$tertiary" ] && [ "$tertiary" = "$urban" ] || fail "--areas: the third-level areas are not the land's: $tertiary against $urban"
 run "$program" --convert "$samples" --output-dir "$scratch/maps"
 [ "$rc" -eq 0 ] && [ -z "$err" ] || fail "--convert: exit status $rc; stderr: $err"
-[ "$(wc -l <<<"$out")" = 11 ] && [ -f "$scratch/maps/sample.bmp" ] && [ -f "$scratch/maps/L03-b-21_5133.bpw" ] ||
+[ "$(wc -l <<<"$out")" = 15 ] && [ -f "$scratch/maps/sample.bmp" ] && [ -f "$scratch/maps/L03-b-21_5133.bpw" ] &&
+  [ -f "$scratch/maps/L03-a-16_5133.bpw" ] && [ -f "$scratch/maps/L03-b-u-16_5133.bpw" ] ||
   fail "--convert wrote: $out"
 
 # After "--" a name like an option is a file: the window would open, but

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "core/read/zip/zip_archive.h"
 #include "tests/core/regions/region_fixture.h"
 
 namespace kasumida {
@@ -141,6 +143,53 @@ TEST(ClassAreas, StoredAreasAreSummedWhereTheCellsCarryThem)
     EXPECT_DOUBLE_EQ(hectares[9], 30.0) << "道路 and 鉄道 are both 幹線交通用地";
     EXPECT_EQ(hectares[5], 0.0);
     EXPECT_EQ(hectares[0], 0.0);
+}
+
+// The third-level sample through its reader, against its attribute table
+// read here byte by byte: each class's stored square metres, summed over the
+// 600 cells, are what the table says in hectares.
+TEST(ClassAreas, TheThirdLevelSampleGivesTheSumOfItsStoredAreas)
+{
+    const std::filesystem::path zip =
+        std::filesystem::path(KASUMIDA_SAMPLE).parent_path() / "L03-a-16_5133-jgd_GML.zip";
+    const std::vector<ZipEntry> entries = ListZipEntries(*OpenFileSource(zip));
+    const auto entry = std::find_if(entries.begin(), entries.end(), [](const ZipEntry& e) { return e.name.ends_with(".dbf"); });
+    ASSERT_NE(entry, entries.end());
+    const std::vector<char> dbf = ExtractZipEntry(*OpenFileSource(zip), *entry, std::uint64_t{1} << 30);
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(dbf[at]) | static_cast<unsigned char>(dbf[at + 1]) << 8);
+    };
+    const std::size_t records = u16(4) | u16(6) << 16, header = u16(8), length = u16(10);
+    std::vector<std::size_t> widths;
+    for (std::size_t at = 32; dbf[at] != 0x0D; at += 32)
+        widths.push_back(static_cast<unsigned char>(dbf[at + 16]));
+    // メッシュ, then 田 他農用地 森林 荒地 建物用地 道路 鉄道 他用地 河川湖沼 海浜 海水域 ゴルフ場,
+    // each in its common class.
+    const int common[] = {1, 2, 5, 6, 7, 9, 9, 10, 11, 14, 15, 16};
+    ASSERT_EQ(widths.size(), std::size(common) + 1);
+    std::map<int, double> expected;
+    for (std::size_t n = 0; n < records; ++n) {
+        std::size_t at = header + n * length + 1 + widths[0];
+        for (std::size_t field = 1; field < widths.size(); ++field) {
+            expected[common[field - 1]] += std::atof(std::string(dbf.data() + at, widths[field]).c_str()) / 10000;
+            at += widths[field];
+        }
+    }
+    ASSERT_EQ(records, 600U);
+
+    const std::filesystem::path sources[] = {zip};
+    const ClassAreas areas = CollectClassAreas(ListRegionFiles(sources), {}, {});
+    EXPECT_TRUE(areas.problems.empty()) << areas.problems.front().reason;
+    ASSERT_EQ(areas.meshes.size(), 1U);
+    EXPECT_EQ(areas.meshes[0].dataCode, "L03-a-16");
+    EXPECT_EQ(areas.meshes[0].year, 2016);
+    const auto rows = TableOf(areas.meshes);
+    ASSERT_EQ(rows.size(), 3U);
+    std::vector<int> classes = kClassesWithoutGolf;
+    classes.push_back(kGolf);
+    ExpectFigures(rows[1], classes, expected);
+    EXPECT_EQ(rows[2][2], "計");
+    ExpectFigures(rows[2], classes, expected);
 }
 
 TEST(ClassAreas, TheChartHasABarPerSurveyInTheLegendsColours)
