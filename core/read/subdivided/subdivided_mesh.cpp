@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "core/model/mesh_geometry.h"
 #include "core/read/shapefile/dbf_table.h"
+#include "core/read/shapefile/mesh_download.h"
 #include "core/read/shapefile/shapefile_names.h"
 #include "core/read/zip/zip_archive.h"
 
@@ -273,8 +274,6 @@ void CheckBoundingBox(const ShapefileParts& parts, int mesh, int minSouth, int m
     }
 }
 
-std::string Count(std::uint64_t n) { return std::to_string(n) + " 件"; }
-
 }  // namespace
 
 bool LooksLikeEditionsTable(std::span<const char> head, const SubdividedEdition& edition)
@@ -314,9 +313,7 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
     result.cells.assign(static_cast<std::size_t>(kMeshCells) * kMeshCells, kNotGiven);
 
     const std::size_t records = table.Records();
-    if (records < table.Announced())
-        result.warnings.push_back("属性テーブル（.dbf）が途中で切れています。レコード " + Count(table.Announced()) +
-                                  "のうち " + Count(records) + "を読みました。");
+    NoteTableCutShort(table, result.warnings);
     std::map<int, std::uint64_t> otherMeshes;
     std::uint64_t badMeshCodes = 0;
     std::uint64_t badClassCodes = 0;
@@ -432,26 +429,14 @@ SubdividedMesh ReadSubdividedMesh(const ShapefileParts& parts)
             unclassedExample = value;
         }
     if (unclassed > 0)
-        warnings.push_back("この調査の区分にない土地利用種別のコードの区画が " + Count(unclassed) + "あります（例: 値 " +
+        warnings.push_back("この調査の区分にない土地利用種別のコードの区画が " + RecordCount(unclassed) + "あります（例: 値 " +
                            std::to_string(unclassedExample) + "）。「未定義のコード」として描きました。");
-    if (result.placed == 0)
-        warnings.push_back("属性テーブル（.dbf）に、1 次メッシュ " + std::to_string(mesh) + " の区画がありません。");
-    if (badMeshCodes > 0)
-        warnings.push_back("メッシュコードが 10 桁の区画の番号でないレコード " + Count(badMeshCodes) +
-                           "を飛ばしました。");
-    if (!otherMeshes.empty()) {
-        std::uint64_t total = 0;
-        for (const auto& [other, count] : otherMeshes)
-            total += count;
-        warnings.push_back("1 次メッシュ " + std::to_string(mesh) + " のものでないメッシュコードのレコード " +
-                           Count(total) + "を飛ばしました（例: " + std::to_string(otherMeshes.begin()->first) +
-                           "）。");
-    }
+    NoteRecordsOffTheMesh(mesh, result.placed, badMeshCodes, "10 桁の区画", otherMeshes, warnings);
     if (badClassCodes > 0)
-        warnings.push_back("土地利用種別のコードが読めないレコード " + Count(badClassCodes) + "を飛ばしました（例: 「" +
+        warnings.push_back("土地利用種別のコードが読めないレコード " + RecordCount(badClassCodes) + "を飛ばしました（例: 「" +
                            badClassExample + "」）。");
     if (duplicates > 0)
-        warnings.push_back("同じ区画のレコードが " + Count(duplicates) + "重なっています。後のレコードを使いました。");
+        warnings.push_back("同じ区画のレコードが " + RecordCount(duplicates) + "重なっています。後のレコードを使いました。");
     CheckBoundingBox(parts, mesh, minSouth, maxSouth, minWest, maxWest, warnings);
     return result;
 }

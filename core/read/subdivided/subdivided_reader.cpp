@@ -1,6 +1,7 @@
 #include "core/read/subdivided/subdivided_reader.h"
 
 #include "core/error.h"
+#include "core/read/shapefile/mesh_download.h"
 #include "core/read/shapefile/shapefile_names.h"
 #include "core/read/shapefile/shapefile_parts.h"
 #include "core/read/subdivided/subdivided_mesh.h"
@@ -10,31 +11,22 @@ namespace {
 
 class SubdividedReader final : public LandUseReader {
 public:
-    SubdividedReader(SubdividedMesh mesh, const ShapefileParts& parts) : mesh_(std::move(mesh))
+    SubdividedReader(SubdividedMesh mesh, const ShapefileParts& parts)
+        : mesh_(std::move(mesh)),
+          description_(DescribeDownload({mesh_.firstLevelMesh, mesh_.year, SubdividedDataCode(*mesh_.edition, mesh_.year),
+                                         mesh_.datum, mesh_.placed, mesh_.warnings},
+                                        parts))
     {
         description_.format = mesh_.edition->format->name;
         description_.edition = mesh_.edition->edition;
         description_.survey = mesh_.survey;
-        description_.year = mesh_.year;
-        description_.dataCode = SubdividedDataCode(*mesh_.edition, mesh_.year);
-        description_.datum = mesh_.datum;
-        if (mesh_.placed > 0)
-            description_.meshes[mesh_.firstLevelMesh] = mesh_.placed;
-        description_.mapStem = description_.dataCode;
-        description_.files = parts.files;
-        description_.warnings = mesh_.warnings;
-        description_.metadata.emplace_back("DATA_CODE", description_.dataCode);
-        if (mesh_.year != 0)
-            description_.metadata.emplace_back("YEAR", std::to_string(mesh_.year));
     }
 
     const LandUseDescription& Description() const override { return description_; }
 
     std::optional<MeshRead> ReadMesh(int mesh, const ReadProgress& progress) override
     {
-        if (mesh != mesh_.firstLevelMesh || mesh_.placed == 0)
-            throw Error("ファイルに 1 次メッシュ " + std::to_string(mesh) +
-                        " のデータがなくなっています。\rファイルを指定しなおしてください。");
+        CheckDownloadHolds(mesh, description_);
         if (progress && progress({100, {}}) == JobControl::Stop)
             return std::nullopt;
         MeshRead read;
@@ -64,9 +56,7 @@ bool NamesAnotherEdition(std::string_view name, const SubdividedEdition& edition
 // named rather than the file passed over.
 bool RecognisesSubdividedMesh(SourceFile& file, const SubdividedEdition& edition)
 {
-    if (!IsShapefileChoice(file))
-        return false;
-    if (HasExtension(file.Name(), ".shp") && !LooksLikeShapefile(file.Head()))
+    if (!MayBeDownloadShapefile(file))
         return false;
     if (NamesEdition(file.Name(), edition.namePrefix))
         return true;
@@ -84,16 +74,7 @@ std::unique_ptr<LandUseReader> OpenSubdividedMesh(SourceFile& file, const ReadPr
 // The same cells in a form not read here.
 std::string SubdividedMeshInOtherForm(SourceFile& file, const SubdividedEdition& edition)
 {
-    if (!NamesEdition(file.Name(), edition.namePrefix))
-        return {};
-    const char* form = HasExtension(file.Name(), ".gml")                                            ? "GML"
-                       : HasExtension(file.Name(), ".geojson") || HasExtension(file.Name(), ".json") ? "GeoJSON"
-                                                                                                      : nullptr;
-    if (form == nullptr)
-        return {};
-    return "ZIPファイルの中の" + std::string(edition.edition) + "は、" + std::string(form) + " ファイル「" +
-           file.Name() + "」だけです。\rこのプログラムはシェープファイル（.shp と .dbf）を読みます。"
-                         "シェープファイルの入ったファイルをダウンロードしてください。";
+    return DownloadInOtherForm(file, edition.namePrefix, edition.edition);
 }
 
 }  // namespace kasumida

@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/model/mesh_geometry.h"
 #include "core/read/shapefile/dbf_table.h"
+#include "core/read/shapefile/mesh_download.h"
 #include "core/read/shapefile/shapefile_names.h"
 #include "core/read/zip/zip_archive.h"
 
@@ -310,8 +311,6 @@ std::uint64_t Load8(const char* at)
     return static_cast<std::int64_t>(v + roundUp);
 }
 
-std::string Count(std::uint64_t n) { return std::to_string(n) + " 件"; }
-
 }  // namespace
 
 bool LooksLikeTertiaryMeshTable(std::span<const char> head)
@@ -376,9 +375,7 @@ TertiaryMesh ReadTertiaryMesh(const ShapefileParts& parts)
     result.areas.assign(columns.size(), std::vector<std::uint32_t>(kCells, 0));
     std::vector<bool> given(kCells, false);
     const std::size_t records = table.Records();
-    if (records < table.Announced())
-        warnings.push_back("属性テーブル（.dbf）が途中で切れています。レコード " + Count(table.Announced()) + "のうち " +
-                           Count(records) + "を読みました。");
+    NoteTableCutShort(table, warnings);
     int mesh = facts.firstLevelMesh;
     std::map<int, std::uint64_t> otherMeshes;
     std::uint64_t badMeshCodes = 0, duplicates = 0, badAreas = 0;
@@ -430,22 +427,11 @@ TertiaryMesh ReadTertiaryMesh(const ShapefileParts& parts)
     for (std::size_t at = 0; at < kCells; ++at)
         result.values[at] = best[at] >> 8 == 0 ? std::uint8_t{0} : static_cast<std::uint8_t>(0xFF - (best[at] & 0xFF));
 
-    if (result.placed == 0)
-        warnings.push_back("属性テーブル（.dbf）に、1 次メッシュ " + std::to_string(mesh) + " の区画がありません。");
-    if (badMeshCodes > 0)
-        warnings.push_back("メッシュコードが 8 桁の 3 次メッシュの番号でないレコード " + Count(badMeshCodes) +
-                           "を飛ばしました。");
-    if (!otherMeshes.empty()) {
-        std::uint64_t total = 0;
-        for (const auto& [other, count] : otherMeshes)
-            total += count;
-        warnings.push_back("1 次メッシュ " + std::to_string(mesh) + " のものでないメッシュコードのレコード " +
-                           Count(total) + "を飛ばしました（例: " + std::to_string(otherMeshes.begin()->first) + "）。");
-    }
+    NoteRecordsOffTheMesh(mesh, result.placed, badMeshCodes, "8 桁の 3 次メッシュ", otherMeshes, warnings);
     if (duplicates > 0)
-        warnings.push_back("同じ区画のレコードが " + Count(duplicates) + "重なっています。後のレコードを使いました。");
+        warnings.push_back("同じ区画のレコードが " + RecordCount(duplicates) + "重なっています。後のレコードを使いました。");
     if (badAreas > 0)
-        warnings.push_back("面積が読めないか負の値の項目が " + Count(badAreas) + "あります（例: " + badAreaExample +
+        warnings.push_back("面積が読めないか負の値の項目が " + RecordCount(badAreas) + "あります（例: " + badAreaExample +
                            "）。0 m² としました。");
     CheckShapefileBox(parts, mesh, kTertiaryCells, span, warnings);
     return result;
